@@ -1,0 +1,164 @@
+#include "census/scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include "census/page_file.h"
+
+namespace pagelore {
+
+namespace {
+
+// Balances the host's BeginUpdate calls on every way out of the page loop.
+class UpdateGuard {
+ public:
+  explicit UpdateGuard(ScanHost& host) : host_(host) { Begin(); }
+  ~UpdateGuard() {
+    while (depth_ > 0) End();
+  }
+  void Begin() {
+    host_.BeginUpdate();
+    ++depth_;
+  }
+  void End() {
+    host_.EndUpdate();
+    --depth_;
+  }
+  UpdateGuard(const UpdateGuard&) = delete;
+  UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+ private:
+  ScanHost& host_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::string CorruptionReport() {
+  return std::string(
+             "Database is corrupted and need emergency repair - try to use gfix. \r\n"
+             "If gfix will not help, ask for Vorlane Database Repair Tools or Services at \r\n") +
+         kMakerWebAddress + " .";
+}
+
+Census::Census() = default;
+
+ScanResult Census::ScanDatabase(const std::string& file_name, const Options& options,
+                                ScanHost& host) {
+  ScanResult result;
+  PageFile file(file_name, options.uncached_reads);  // throws OpenError
+
+  result.file_size = file.size();
+  ProgressStep = result.file_size > kLargeFileBytes ? kLargeProgressStep : kProgressStep;
+
+  // Cleared first so that a short file is judged by its own bytes only.
+  HeaderPage.fill(0);
+  if (file.ReadHead(HeaderPage.data(), HeaderPage.size()) < 0) {
+    result.status = ScanStatus::kReadFailed;
+    result.error = "Read error at page 0: " + SystemErrorText(errno);
+    host.ShowError(result.error);
+    return result;
+  }
+  const OdsLayout ods = layout();
+  host.SetSizeLine(SizeLine(ods.page_size, result.file_size, decimal_separator_));
+  if (!ods.PageSizeAccepted()) {
+    result.status = ScanStatus::kRejected;
+    result.error = PageSizeRejectedMessage(ods.page_size);
+    host.ShowError(result.error);
+    return result;
+  }
+  host.SetFormatLine(FormatLine(ods));
+
+  const size_t page_size = static_cast<size_t>(ods.page_size);
+  const uint64_t pages = result.file_size / page_size;
+  if (pages > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    // Page numbers and counts are 32-bit signed; such a file cannot be counted right.
+    result.status = ScanStatus::kRejected;
+    result.error = "The database has " + std::to_string(pages) +
+                   " pages; at most 2147483647 pages can be counted";
+    host.ShowError(result.error);
+    return result;
+  }
+  const uint32_t page_count = static_cast<uint32_t>(pages);
+  result.page_count = page_count;
+  PipBitsOffset = ods.pip_bits_offset;
+  const size_t bitmap_bytes = page_size - PipBitsOffset;
+  FreePageMap.assign(page_count / 8 + page_size, 0);
+  FreePageMapBytes = 0;
+
+  host.SetProgressMax(page_count);
+  host.ResetRowCounters();
+  PageCounters counters = host.Counters();
+  counters.in_use[kFirstExtraBlobType] = counters.in_use[kBlobType];
+  counters.in_use[kLastExtraBlobType] = counters.in_use[kBlobType];
+
+  host.RepaintNow();
+  host.ProcessMessages();
+  UpdateGuard update(host);
+  file.BeginPages(page_size);
+
+  uint8_t* const map = FreePageMap.data();
+  uint32_t until_tick = 0;  // pages left before the next tick; page 0 ticks
+  for (uint32_t i = 0; i < page_count; ++i) {
+    std::string reason;
+    PageBuffer = file.NextPage(&reason);
+    if (PageBuffer == nullptr) {
+      result.status = ScanStatus::kReadFailed;
+      result.error = "Read error at page " + std::to_string(i) + ": " + reason;
+      FreePageMap = {};
+      update.End();
+      host.ShowError(result.error);
+      return result;
+    }
+    ++*counters.total;  // cannot overflow: page_count fits in 31 bits
+
+    uint8_t type = PageBuffer[0];
+    if (type == kPageInventoryType) {
+      // Inventory pages are trusted only where the bitmaps read so far say the next one lies.
+      const uint64_t bits_so_far = static_cast<uint64_t>(FreePageMapBytes) * 8;
+      if ((bits_so_far == uint64_t{i} + 1 || i == 1) &&
+          FreePageMapBytes + bitmap_bytes <= FreePageMap.size()) {
+        std::copy(PageBuffer + PipBitsOffset, PageBuffer + page_size, map + FreePageMapBytes);
+        FreePageMapBytes += static_cast<int32_t>(bitmap_bytes);
+      } else {
+        type = MisplacedPipMarker;
+      }
+    }
+    const bool is_free = (map[i >> 3] >> (i & 7)) & 1;
+    int32_t* const count = is_free ? counters.free : counters.in_use[type];
+    if (*count == std::numeric_limits<int32_t>::max()) {
+      host.ShowError("out of range " + std::to_string(i) + " " +
+                     std::to_string(FreePageMap.size()));
+    } else {
+      ++*count;
+    }
+
+    if (until_tick == 0) {
+      until_tick = ProgressStep;
+      host.SetProgressPosition(i);
+      if (host.CancelRequested()) {
+        result.status = ScanStatus::kCancelled;
+        FreePageMap = {};
+        return result;  // the guard ends the update; no end report
+      }
+      if (host.PaintWhileReading()) update.End();
+      host.ProcessMessages();
+      if (host.PaintWhileReading()) update.Begin();
+    }
+    --until_tick;
+  }
+
+  FreePageMap = {};
+  update.End();
+  host.RepaintNow();
+  // The row that takes unknown types is the bad row.
+  if (*counters.in_use[MisplacedPipMarker] > 0) {
+    result.corrupted = true;
+    host.ShowError(CorruptionReport());
+  }
+  return result;
+}
+
+}  // namespace pagelore

@@ -1,0 +1,278 @@
+#include "census/scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "census/page_file.h"
+#include "tests/fixtures/database_builder.h"
+#include "tests/fixtures/recording_host.h"
+
+namespace pagelore {
+namespace {
+
+using testing::DatabaseBuilder;
+using testing::RecordingHost;
+using testing::TempDir;
+
+// Scans `builder`'s file with cached reads (tmpfs refuses direct ones anyway).
+ScanResult Scan(const DatabaseBuilder& builder, RecordingHost& host, Census& census,
+                bool uncached = false) {
+  TempDir dir;
+  const std::string path = dir.File("db.fdb");
+  builder.Write(path);
+  return census.ScanDatabase(path, Census::Options{uncached}, host);
+}
+
+ScanResult Scan(const DatabaseBuilder& builder, RecordingHost& host) {
+  Census census;
+  return Scan(builder, host, census);
+}
+
+TEST(ScanTest, CountsEveryPageIntoOneRow) {
+  // 40 pages of 1024 bytes: header, inventory page, then one of each kind.
+  DatabaseBuilder db(1024, 40);
+  db.Type(2, 3).Type(3, 4).Types(4, 8, 5).Type(9, 6).Types(10, 11, 7).Type(12, 8).Type(13, 9);
+  db.Type(14, 10).Type(15, 11).Type(16, 12).Type(17, 13).Type(18, 200).Type(19, 255);
+  db.Type(20, 0);                      // in use with type 0: the free row
+  db.Type(21, 5).Free(21);             // free whatever the type byte says
+  db.FreeRange(30, 39);
+  RecordingHost host;
+  const ScanResult r = Scan(db, host);
+
+  EXPECT_EQ(r.status, ScanStatus::kComplete);
+  EXPECT_EQ(r.page_count, 40u);
+  EXPECT_EQ(host.Count(pkTotal), 40);
+  EXPECT_EQ(host.Count(pkHeader), 1);
+  EXPECT_EQ(host.Count(pkPageInventory), 1);
+  EXPECT_EQ(host.Count(pkTransactionInventory), 1);
+  EXPECT_EQ(host.Count(pkPointer), 1);
+  EXPECT_EQ(host.Count(pkData), 5);
+  EXPECT_EQ(host.Count(pkIndexRoot), 1);
+  EXPECT_EQ(host.Count(pkIndex), 2);
+  EXPECT_EQ(host.Count(pkBlob), 3);  // 8, 11 and 12
+  EXPECT_EQ(host.Count(pkGenerator), 1);
+  EXPECT_EQ(host.Count(pkWriteAheadLog), 1);
+  EXPECT_EQ(host.Count(pkBad), 3);  // 13, 200, 255
+  // Pages 20 to 29 are type 0 and in use, 21 is free, 30 to 39 free.
+  EXPECT_EQ(host.Count(pkUnused), 20);
+  EXPECT_TRUE(r.corrupted);
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0],
+            "Database is corrupted and need emergency repair - try to use gfix. \r\n"
+            "If gfix will not help, ask for Vorlane Database Repair Tools or Services at \r\n"
+            "www.vorlane.example .");
+  EXPECT_EQ(host.size_line, "Page size: 1024. Database size:     0.04 mb");
+  EXPECT_EQ(host.format_line, "Database format: ODS 10.1, Firebird 1.5.x");
+  EXPECT_EQ(host.update_depth, 0);
+  EXPECT_EQ(host.progress_max, 40u);
+}
+
+TEST(ScanTest, InventoryPagesCountOnlyAtTheirPlaces) {
+  // With 1024-byte pages one inventory page covers 8032 pages; the second lies at 8031.
+  constexpr uint32_t kPerPip = (1024 - 20) * 8;
+  struct Case {
+    const char* what;
+    uint32_t extra_pip;  // a further type-2 page, or 0
+    bool extra_free;
+    int32_t inventory, bad, unused;
+  };
+  const Case kCases[] = {
+      {"second at its place", 0, false, 2, 0, kPerPip + 10 - 4},
+      {"one too early", kPerPip - 2, false, 2, 1, kPerPip + 10 - 5},
+      {"misplaced but free", 100, true, 2, 0, kPerPip + 10 - 4},
+  };
+  for (const Case& c : kCases) {
+    DatabaseBuilder db(1024, kPerPip + 10);
+    ASSERT_EQ(db.InventoryPages(), (std::vector<uint32_t>{1, kPerPip - 1}));
+    db.Type(2, 5).Free(kPerPip + 5);  // a bit in the second bitmap
+    if (c.extra_pip != 0) db.Type(c.extra_pip, 2).Free(c.extra_pip, c.extra_free);
+    RecordingHost host;
+    Scan(db, host);
+    EXPECT_EQ(host.Count(pkPageInventory), c.inventory) << c.what;
+    EXPECT_EQ(host.Count(pkBad), c.bad) << c.what;
+    EXPECT_EQ(host.Count(pkUnused), c.unused) << c.what;
+    EXPECT_EQ(host.Count(pkData), 1) << c.what;
+  }
+}
+
+TEST(ScanTest, WithoutAnInventoryAtPageOneEveryPageIsInUse) {
+  DatabaseBuilder db(2048, 10);
+  db.Type(1, 5).Type(4, 2).Free(5).Byte(1, 20, 0xFF);
+  RecordingHost host;
+  Scan(db, host);
+  EXPECT_EQ(host.Count(pkPageInventory), 0);
+  EXPECT_EQ(host.Count(pkBad), 1);   // the type-2 page at 4
+  EXPECT_EQ(host.Count(pkData), 1);  // page 1 itself
+  EXPECT_EQ(host.Count(pkUnused), 7);
+}
+
+TEST(ScanTest, FileShapes) {
+  struct Case {
+    const char* what;
+    uint32_t pages;
+    size_t trailing;
+    uint32_t counted;
+  };
+  const Case kCases[] = {
+      {"smaller than one page", 0, 600, 0},
+      {"trailing partial page not read", 5, 1000, 5},
+      {"exact pages", 5, 0, 5},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.File("db");
+    if (c.pages == 0) {
+      // A header alone: a valid page size in a file shorter than a page.
+      DatabaseBuilder one(1024, 1);
+      auto bytes = one.Bytes();
+      bytes.resize(c.trailing);
+      testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    } else {
+      DatabaseBuilder(1024, c.pages).TrailingBytes(c.trailing).Write(path);
+    }
+    RecordingHost host;
+    Census census;
+    const ScanResult r = census.ScanDatabase(path, {false}, host);
+    EXPECT_EQ(r.status, ScanStatus::kComplete) << c.what;
+    EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(c.counted)) << c.what;
+    EXPECT_TRUE(host.errors.empty()) << c.what;
+  }
+}
+
+TEST(ScanTest, RejectedPageSizeKeepsThePreviousCounts) {
+  Census census;
+  RecordingHost host;
+  Scan(DatabaseBuilder(1024, 7), host, census);
+  ASSERT_EQ(host.Count(pkTotal), 7);
+  const std::string format_line = host.format_line;
+
+  const ScanResult r = Scan(DatabaseBuilder(1024, 3).StoredPageSize(0x8000), host, census);
+  EXPECT_EQ(r.status, ScanStatus::kRejected);
+  EXPECT_EQ(host.Count(pkTotal), 7);
+  EXPECT_EQ(host.format_line, format_line);
+  EXPECT_EQ(host.size_line, "Page size: -32768. Database size:     0.00 mb");
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0],
+            "Maybe not a database, or corrupted database. Page size is invalid (-32768)");
+  EXPECT_EQ(census.page_size(), -32768);  // the megabytes now use the rejected size
+}
+
+TEST(ScanTest, ShortFileIsJudgedByItsOwnBytes) {
+  // After a sound database, an empty file must not borrow its header.
+  Census census;
+  RecordingHost host;
+  Scan(DatabaseBuilder(4096, 3), host, census);
+  TempDir dir;
+  testing::WriteFile(dir.File("empty"), "");
+  const ScanResult r = census.ScanDatabase(dir.File("empty"), {false}, host);
+  EXPECT_EQ(r.status, ScanStatus::kRejected);
+  EXPECT_EQ(host.errors.back(),
+            "Maybe not a database, or corrupted database. Page size is invalid (0)");
+}
+
+TEST(ScanTest, ProgressStepDependsOnFileSize) {
+  // Sparse files just at and just over 2,500,000,000 bytes.
+  struct Case {
+    uint64_t bytes;
+    size_t ticks;
+  };
+  constexpr uint32_t kPages = 2'500'000'000 / 16384;  // 152587 pages, 14,592 bytes left over
+  const Case kCases[] = {{kLargeFileBytes, (kPages + 99) / 100},
+                         {kLargeFileBytes + 1, (kPages + 999) / 1000}};
+  for (const Case& c : kCases) {
+    DatabaseBuilder db(16384, kPages);
+    db.TrailingBytes(static_cast<size_t>(c.bytes - uint64_t{kPages} * 16384));
+    RecordingHost host;
+    Scan(db, host);
+    EXPECT_EQ(host.ticks.size(), c.ticks) << c.bytes;
+    EXPECT_EQ(host.ticks.front(), 0u);
+    EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(kPages));
+  }
+}
+
+TEST(ScanTest, CancelStopsAtTheNextTick) {
+  DatabaseBuilder db(1024, 1000);
+  db.Types(500, 999, 200);  // bad pages after the cancel point: no end report
+  RecordingHost host;
+  host.cancel_at_tick = 3;  // ticks at 0, 100, 200 pass; the flag is seen at 200
+  const ScanResult r = Scan(db, host);
+  EXPECT_EQ(r.status, ScanStatus::kCancelled);
+  EXPECT_EQ(host.Count(pkTotal), 201);
+  EXPECT_EQ(host.progress_position, 200u);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(host.update_depth, 0);
+}
+
+TEST(ScanTest, PaintingWhileReadingOpensTheUpdateAtTicks) {
+  for (bool paint : {true, false}) {
+    RecordingHost host;
+    host.paint = paint;
+    Scan(DatabaseBuilder(1024, 250), host);
+    EXPECT_EQ(host.ticks, (std::vector<uint32_t>{0, 100, 200}));
+    EXPECT_EQ(host.update_depth, 0);
+    EXPECT_EQ(host.messages_processed, 4);  // before the loop and at each tick
+  }
+}
+
+TEST(ScanTest, ReadErrorStopsTheScan) {
+  // The file shrinks under the scan: a page it counted on is gone.
+  class ShrinkingHost : public RecordingHost {
+   public:
+    std::string path;
+    void ProcessMessages() override {
+      RecordingHost::ProcessMessages();
+      if (messages_processed == 1) ::truncate(path.c_str(), 1024 * 150 + 10);
+    }
+  };
+  TempDir dir;
+  ShrinkingHost host;
+  host.path = dir.File("db");
+  DatabaseBuilder(1024, 5000).Write(host.path);
+  Census census;
+  const ScanResult r = census.ScanDatabase(host.path, {false}, host);
+  EXPECT_EQ(r.status, ScanStatus::kReadFailed);
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0], "Read error at page 150: unexpected end of file");
+  EXPECT_EQ(host.Count(pkTotal), 150);
+  EXPECT_EQ(host.update_depth, 0);
+}
+
+TEST(ScanTest, OpenErrorNamesTheAbsolutePath) {
+  TempDir dir;
+  RecordingHost host;
+  Census census;
+  try {
+    census.ScanDatabase(dir.File("missing.fdb"), {true}, host);
+    FAIL() << "no open error";
+  } catch (const OpenError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file \"" + dir.File("missing.fdb") + "\". No such file or directory");
+  }
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(AbsolutePath("a/../b.fdb").front(), '/');
+}
+
+TEST(ScanTest, UncachedAndCachedReadsAgree) {
+  // Page size 3000 straddles the read blocks; the counts must not depend on the read path.
+  DatabaseBuilder db(3000, 2000);
+  db.Types(2, 1999, 7).FreeRange(1500, 1999).Type(1234, 99);
+  TempDir dir;
+  // Prefer a real disk for O_DIRECT; the build tree is one.
+  const std::string path = "pagelore-uncached-test.fdb";
+  db.Write(path);
+  int32_t counts[2][kRowCount];
+  for (int uncached = 0; uncached < 2; ++uncached) {
+    RecordingHost host;
+    Census census;
+    census.ScanDatabase(path, {uncached == 1}, host);
+    for (size_t i = 0; i < kRowCount; ++i) counts[uncached][i] = host.table.row(i).Count;
+    EXPECT_EQ(host.Count(pkIndex), 1497);
+    EXPECT_EQ(host.Count(pkBad), 1);
+    EXPECT_EQ(host.Count(pkUnused), 500);
+  }
+  ::unlink(path.c_str());
+  EXPECT_TRUE(std::equal(std::begin(counts[0]), std::end(counts[0]), std::begin(counts[1])));
+}
+
+}  // namespace
+}  // namespace pagelore
