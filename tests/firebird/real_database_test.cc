@@ -1,0 +1,215 @@
+// Scans real Firebird 3 databases, made by the embedded engine, and holds our rows against what
+// Firebird's own fbstat reports about the same file.
+//
+// Why the figures must agree exactly: fbstat walks every table from its first pointer page.
+// "Pointer pages" counts the pages of that chain, "Data pages" the non-empty slots in them, and
+// each table has one "Index root page". For a blob of level 1, "blob pages" counts the page
+// numbers in the blob's header record; for level 2 it counts the blob pointer pages named there
+// plus the page numbers each of them holds. Blob pointer pages and blob data pages both carry
+// page type 8, so the sum is every blob page. Pages released by deletes, the sweep and the
+// dropped table are marked free in the inventory bitmaps and belong to no table, so neither
+// side counts them. Index pages cannot be matched one for one: fbstat prints only the leaf
+// level of each index, and its depth.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "census/scan.h"
+#include "stats/statistics_table.h"
+#include "tests/firebird/firebird_engine.h"
+#include "tests/fixtures/database_builder.h"
+#include "tests/fixtures/recording_host.h"
+
+namespace pagelore {
+namespace {
+
+using testing::FbstatFigures;
+using testing::FirebirdEngine;
+using testing::FirebirdTools;
+using testing::RecordingHost;
+using testing::TempDir;
+
+// A Firebird 3 page inventory page: the 16-byte page header, then the lowest free page, the
+// lowest free extent and the pages used (4 bytes each), then the bitmap.
+constexpr uint64_t kInventoryBitmapOffset = 28;
+
+struct RealDatabase {
+  std::string name;
+  int page_size;                     // bytes; 0 for a committed file
+  std::vector<std::string> scripts;  // run in order, from this folder
+  std::string committed;             // a committed database file copied instead
+  int min_inventory_pages;           // what the fixture is built to reach
+};
+
+const RealDatabase kDatabases[] = {
+    {"Page4096", 4096, {"mixed.sql"}, "", 1},
+    {"Page8192", 8192, {"mixed.sql"}, "", 1},
+    {"Page16384", 16384, {"mixed.sql"}, "", 1},
+    {"Page4096TwoInventoryPages", 4096, {"mixed.sql", "filler.sql"}, "", 2},
+    {"CommittedSample", 0, {}, PAGELORE_SAMPLES_DIR "/sample.fdb", 1},
+};
+
+void PrintTo(const RealDatabase& db, std::ostream* out) {
+  *out << db.name;
+}
+
+// One database made, scanned and analysed by fbstat, once per test run.
+struct Examined {
+  std::string failure;  // why it could not be made or read; empty when all went well
+  std::string path;
+  uint64_t file_size = 0;  // bytes
+  ScanResult result;
+  RecordingHost host;
+  FbstatFigures fbstat;
+};
+
+class RealDatabaseTest : public ::testing::TestWithParam<RealDatabase> {
+ protected:
+  static void SetUpTestSuite() {
+    tools_ = FirebirdTools::Find();
+    if (!tools_.Missing().empty()) return;
+    dir_ = std::make_unique<TempDir>();
+    engine_ = std::make_unique<FirebirdEngine>(tools_, dir_->path());
+  }
+
+  static void TearDownTestSuite() {
+    examined_.clear();
+    engine_.reset();
+    dir_.reset();
+  }
+
+  void SetUp() override {
+    if (!tools_.Missing().empty()) {
+      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing()
+                   << " (Debian packages firebird3.0-utils and firebird3.0-server-core, which "
+                      "scripts/deps installs); real-database comparisons skipped";
+    }
+  }
+
+  // The database of the current test, made on first use. Fails the test if it cannot be.
+  const Examined* Database() {
+    const RealDatabase& spec = GetParam();
+    std::unique_ptr<Examined>& slot = examined_[spec.name];
+    if (!slot) slot = Examine(spec);
+    if (!slot->failure.empty()) {
+      ADD_FAILURE() << spec.name << ": " << slot->failure;
+      return nullptr;
+    }
+    return slot.get();
+  }
+
+ private:
+  static std::unique_ptr<Examined> Examine(const RealDatabase& spec) {
+    auto e = std::make_unique<Examined>();
+    e->path = dir_->File(spec.name + ".fdb");
+    try {
+      if (!spec.committed.empty()) {
+        // fbstat attaches, and attaching writes the header: never touch the committed file.
+        std::filesystem::copy_file(spec.committed, e->path);
+      } else {
+        std::vector<std::string> scripts;
+        for (const std::string& s : spec.scripts) {
+          scripts.push_back(PAGELORE_FIREBIRD_SCRIPTS_DIR "/" + s);
+        }
+        engine_->CreateDatabase(e->path, spec.page_size, scripts);
+      }
+      Census census;
+      e->result = census.ScanDatabase(e->path, Census::Options{}, e->host);
+      e->file_size = std::filesystem::file_size(e->path);
+      e->fbstat = testing::ParseFbstat(engine_->Fbstat(e->path));
+    } catch (const std::exception& error) {
+      e->failure = error.what();
+    }
+    return e;
+  }
+
+  static inline FirebirdTools tools_;
+  static inline std::unique_ptr<TempDir> dir_;
+  static inline std::unique_ptr<FirebirdEngine> engine_;
+  static inline std::map<std::string, std::unique_ptr<Examined>> examined_;
+};
+
+TEST_P(RealDatabaseTest, RowsMatchFbstat) {
+  const Examined* db = Database();
+  if (db == nullptr) return;
+  const RecordingHost& host = db->host;
+  const FbstatFigures& fb = db->fbstat;
+
+  ASSERT_EQ(db->result.status, ScanStatus::kComplete) << db->result.error;
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();  // no end report
+  EXPECT_FALSE(db->result.corrupted);
+  EXPECT_EQ(host.Count(pkBad), 0);
+
+  // fbstat found the file sound and read every table.
+  EXPECT_TRUE(fb.warnings.empty()) << fb.warnings.front();
+  ASSERT_GT(fb.tables, 30);  // the system tables alone
+  ASSERT_GT(fb.page_size, 0);
+  EXPECT_EQ(static_cast<uint64_t>(host.Count(pkTotal)), db->file_size / fb.page_size);
+
+  EXPECT_EQ(host.Count(pkPointer), fb.pointer_pages);
+  EXPECT_EQ(host.Count(pkData), fb.data_pages);
+  EXPECT_EQ(fb.index_root_pages.size(), static_cast<size_t>(fb.tables));
+  EXPECT_EQ(host.Count(pkIndexRoot), static_cast<int64_t>(fb.index_root_pages.size()));
+  EXPECT_EQ(host.Count(pkBlob), fb.blob_pages);
+  // Each index of depth d has its leaf buckets and at least one page on each of d - 1 levels
+  // above them.
+  EXPECT_GE(host.Count(pkIndex), fb.leaf_buckets + (fb.depths - fb.indices));
+
+  // The fixtures hold what they are meant to: free pages, and blobs off the record's page.
+  EXPECT_GT(host.Count(pkUnused), 0);
+  EXPECT_GT(fb.blobs_level[1], 0);
+  if (GetParam().scripts.size() > 0 && GetParam().page_size == 4096) {
+    EXPECT_GT(fb.blobs_level[2], 0);
+  }
+}
+
+TEST_P(RealDatabaseTest, HeaderAndInventoryPagesFollowTheLayout) {
+  const Examined* db = Database();
+  if (db == nullptr) return;
+  const RecordingHost& host = db->host;
+  const int32_t page_size = db->fbstat.page_size;
+  if (GetParam().page_size != 0) {
+    EXPECT_EQ(page_size, GetParam().page_size);
+  }
+  EXPECT_EQ(db->fbstat.ods_version, "12.0");
+  EXPECT_EQ(host.format_line, "Database format: ODS 12.0, Firebird 3.0");
+  EXPECT_EQ(host.size_line.rfind("Page size: " + std::to_string(page_size) + ". ", 0), 0u)
+      << host.size_line;
+
+  // Inventory pages lie at page 1 and then at the last page the bitmaps so far cover.
+  const uint64_t per_inventory_page = (page_size - kInventoryBitmapOffset) * 8;
+  const uint64_t pages = db->file_size / page_size;
+  int32_t predicted = 0;
+  for (uint64_t k = 0; (k == 0 ? 1 : k * per_inventory_page - 1) < pages; ++k) ++predicted;
+  EXPECT_EQ(host.Count(pkPageInventory), predicted);
+  EXPECT_GE(host.Count(pkPageInventory), GetParam().min_inventory_pages);
+}
+
+// Runs without Firebird's tools: the committed sample must stay a sound Firebird 3 file with
+// something in every row a user looks at first.
+TEST(SampleDatabaseTest, ScansAsAHealthyFirebird3File) {
+  RecordingHost host;
+  Census census;
+  const ScanResult r =
+      census.ScanDatabase(PAGELORE_SAMPLES_DIR "/sample.fdb", Census::Options{}, host);
+  ASSERT_EQ(r.status, ScanStatus::kComplete) << r.error;
+  EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+  EXPECT_EQ(host.format_line, "Database format: ODS 12.0, Firebird 3.0");
+  EXPECT_EQ(host.Count(pkBad), 0);
+  for (int32_t kind : {pkUnused, pkData, pkIndex, pkBlob}) {
+    EXPECT_GT(host.Count(kind), 0) << RowName(kind);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird3, RealDatabaseTest, ::testing::ValuesIn(kDatabases),
+                         [](const ::testing::TestParamInfo<RealDatabase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace pagelore
