@@ -1,0 +1,95 @@
+// Fuzzes the scan: the input is a whole database file, held in memory (memfd) and scanned
+// through its /proc path with cached reads and a window-less host.
+//
+// Besides the sanitizers, it checks what must hold for any file: a complete scan counts every
+// page once in the total and once in exactly one other row, the corruption report comes with
+// bad pages only, the table's updates are balanced, and the rendering has its 14 lines.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "census/page_file.h"
+#include "census/scan.h"
+#include "stats/statistics_table.h"
+#include "tests/fixtures/recording_host.h"
+
+namespace {
+
+using pagelore::ScanStatus;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+int MakeFile(const uint8_t* data, size_t size) {
+  const int fd = ::memfd_create("pagelore-fuzz", MFD_CLOEXEC);
+  Check(fd >= 0);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    Check(n > 0);
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+size_t CountLines(const std::string& text) {
+  size_t lines = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int fd = MakeFile(data, size);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  pagelore::testing::RecordingHost host;
+  pagelore::Census census;
+  pagelore::ScanResult result;
+  try {
+    result = census.ScanDatabase(path, pagelore::Census::Options{false}, host);
+  } catch (const pagelore::OpenError&) {
+    std::abort();  // the file exists and is readable
+  }
+  ::close(fd);
+
+  Check(result.file_size == size);
+  Check(host.update_depth == 0);
+  const int32_t total = host.Count(pagelore::pkTotal);
+  switch (result.status) {
+    case ScanStatus::kComplete: {
+      Check(static_cast<uint64_t>(total) == result.page_count);
+      const int32_t page_size = census.page_size();
+      Check(page_size > 0 && result.page_count == size / static_cast<size_t>(page_size));
+      int64_t children = 0;
+      for (size_t i = 1; i < pagelore::kRowCount; ++i) children += host.table.row(i).Count;
+      Check(children == total);
+      const bool bad = host.Count(pagelore::pkBad) > 0;
+      Check(result.corrupted == bad);
+      Check(host.errors.size() == (bad ? 1u : 0u));
+      if (bad) Check(host.errors[0] == pagelore::CorruptionReport());
+      break;
+    }
+    case ScanStatus::kRejected:
+      Check(total == 0);  // nothing counted: the rows still hold their initial zeros
+      Check(host.errors.size() == 1 && host.errors[0] == result.error);
+      break;
+    case ScanStatus::kCancelled:
+    case ScanStatus::kReadFailed:
+      std::abort();  // nobody cancels, and an unchanging file reads in full
+  }
+
+  const std::string text = pagelore::RenderTableText(
+      host.table, "\t", pagelore::kInitialColumnOrder, census.page_size(), '.');
+  Check(CountLines(text) == 1 + pagelore::kRowCount);
+  return 0;
+}
