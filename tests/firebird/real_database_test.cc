@@ -93,30 +93,30 @@ class RealDatabaseTest : public ::testing::TestWithParam<RealDatabase> {
 
   // The database of the current test, made on first use. Fails the test if it cannot be.
   const Examined* Database() {
-    const RealDatabase& spec = GetParam();
-    std::unique_ptr<Examined>& slot = examined_[spec.name];
-    if (!slot) slot = Examine(spec);
+    const RealDatabase& wanted = GetParam();
+    std::unique_ptr<Examined>& slot = examined_[wanted.name];
+    if (!slot) slot = Examine(wanted);
     if (!slot->failure.empty()) {
-      ADD_FAILURE() << spec.name << ": " << slot->failure;
+      ADD_FAILURE() << wanted.name << ": " << slot->failure;
       return nullptr;
     }
     return slot.get();
   }
 
  private:
-  static std::unique_ptr<Examined> Examine(const RealDatabase& spec) {
+  static std::unique_ptr<Examined> Examine(const RealDatabase& wanted) {
     auto e = std::make_unique<Examined>();
-    e->path = dir_->File(spec.name + ".fdb");
+    e->path = dir_->File(wanted.name + ".fdb");
     try {
-      if (!spec.committed.empty()) {
+      if (!wanted.committed.empty()) {
         // fbstat attaches, and attaching writes the header: never touch the committed file.
-        std::filesystem::copy_file(spec.committed, e->path);
+        std::filesystem::copy_file(wanted.committed, e->path);
       } else {
         std::vector<std::string> scripts;
-        for (const std::string& s : spec.scripts) {
+        for (const std::string& s : wanted.scripts) {
           scripts.push_back(PAGELORE_FIREBIRD_SCRIPTS_DIR "/" + s);
         }
-        engine_->CreateDatabase(e->path, spec.page_size, scripts);
+        engine_->CreateDatabase(e->path, wanted.page_size, scripts);
       }
       Census census;
       e->result = census.ScanDatabase(e->path, Census::Options{}, e->host);
