@@ -3,30 +3,27 @@
 // is left exactly as it was. Each case runs in a child process under a time limit.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <random>
-#include <sstream>
 
 #include "census/page_file.h"
 #include "census/scan.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
+#include "tests/hardening/bad_inputs.h"
 #include "tests/hardening/isolation.h"
 
 namespace pagelore {
 namespace {
 
+using testing::BadInput;
 using testing::ChildOutcome;
 using testing::DatabaseBuilder;
 using testing::FileSnapshot;
@@ -49,29 +46,10 @@ class HookHost : public RecordingHost {
   }
 };
 
-// Short names of the rows, in table order, for outcome lines.
 std::string CountsLine(const RecordingHost& host) {
-  static const std::pair<int32_t, const char*> kNames[] = {{pkTotal, "total"},
-                                                           {pkHeader, "header"},
-                                                           {pkWriteAheadLog, "wal"},
-                                                           {pkGenerator, "gen"},
-                                                           {pkUnused, "free"},
-                                                           {pkBad, "bad"},
-                                                           {pkPageInventory, "pip"},
-                                                           {pkTransactionInventory, "tip"},
-                                                           {pkPointer, "pointer"},
-                                                           {pkData, "data"},
-                                                           {pkIndexRoot, "index root"},
-                                                           {pkIndex, "index"},
-                                                           {pkBlob, "blob"}};
-  std::string line;
-  for (const auto& [kind, name] : kNames) {
-    const int32_t count = host.Count(kind);
-    if (count == 0 && kind != pkTotal) continue;
-    if (!line.empty()) line += ", ";
-    line += std::string(name) + " " + std::to_string(count);
-  }
-  return line;
+  std::array<int32_t, kRowCount> counts;
+  for (size_t i = 0; i < kRowCount; ++i) counts[i] = host.table.row(i).Count;
+  return testing::CountsLine(counts);
 }
 
 // The outcome of one scan in one line: what the user would be told, and the counts.
@@ -110,228 +88,10 @@ std::string ScanOutcome(const std::string& path, bool uncached,
   return line;
 }
 
-std::string Bytes(const DatabaseBuilder& db) {
-  const std::vector<uint8_t> bytes = db.Bytes();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Raw 32-bit words of the standard's fully specified generator, so the bytes are the same
-// everywhere.
-std::string RandomBytes(uint32_t seed, size_t size) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; i += 4) {
-    const uint32_t word = generator();
-    for (size_t k = 0; k < 4 && i + k < size; ++k)
-      bytes[i + k] = static_cast<char>(word >> (8 * k));
-  }
-  return bytes;
-}
-
-std::string WriteTo(const TempDir& dir, const std::string& name, const std::string& bytes) {
-  const std::string path = dir.File(name);
-  testing::WriteFile(path, bytes);
-  return path;
-}
-
-std::string WriteTo(const TempDir& dir, const std::string& name, const DatabaseBuilder& db) {
-  const std::string path = dir.File(name);
-  db.Write(path);
-  return path;
-}
-
-struct Case {
-  const char* what;
-  // Builds the fixture in the case's own directory; returns the path to scan.
-  std::function<std::string(const TempDir&)> make;
-  // The outcome line; "$PATH" stands for the absolute path scanned.
-  std::string expected;
-  // Runs while the scan lets messages through, with the path (the file changing under it).
-  std::function<void(const std::string&, int)> during = nullptr;
-  Identity identity = Identity::kSelf;
-};
-
-constexpr uint32_t kPerPip1024 = (1024 - 20) * 8;  // pages one 1024-byte inventory page covers
-const std::string kRejected =
-    "rejected: Maybe not a database, or corrupted database. "
-    "Page size is invalid ";
-
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
-      {"0-byte file", [](const TempDir& d) { return WriteTo(d, "db", ""); }, kRejected + "(0)"},
-      {"1-byte file", [](const TempDir& d) { return WriteTo(d, "db", "\x01"); }, kRejected + "(0)"},
-      {"511-byte file with a sound header",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", Bytes(DatabaseBuilder(1024, 1)).substr(0, 511));
-       },
-       "complete: total 0"},
-      {"513-byte file with a sound header",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", Bytes(DatabaseBuilder(1024, 1)).substr(0, 512) + "x");
-       },
-       "complete: total 0"},
-      {"page size 0",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, 4).StoredPageSize(0));
-       },
-       kRejected + "(0)"},
-      {"negative page size",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, 4).StoredPageSize(0xFC00));
-       },
-       kRejected + "(-1024)"},
-      {"odd page size 3000",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(3000, 5).Types(2, 4, 5)); },
-       "complete: total 5, header 1, pip 1, data 3"},
-      {"page size 1024, ODS 8",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, 4, 8, 0).Types(2, 3, 7));
-       },
-       "complete: total 4, header 1, pip 1, index 2"},
-      {"page size 32768, ODS 11 (Firebird 2.5)",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(32768, 2, 0x800B, 2)); },
-       kRejected + "(-32768)"},
-      {"page size 32768, ODS 10",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(32768, 2, 10, 1)); },
-       kRejected + "(-32768)"},
-      {"page size 32768, ODS 12 (Firebird 3)",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(32768, 2, 0x800C, 0)); },
-       kRejected + "(32768)"},
-      {"page size 32768, ODS 13 (Firebird 4)",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(32768, 3, 0x800D, 0).Type(2, 5));
-       },
-       "complete: total 3, header 1, pip 1, data 1"},
-      {"page size 64512, ODS 13",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(32768, 2, 0x800D, 0).StoredPageSize(0xFC00));
-       },
-       kRejected + "(64512)"},
-      {"random bytes", [](const TempDir& d) { return WriteTo(d, "db", RandomBytes(1, 64 * 1024)); },
-       kRejected + "(32511)"},
-      {"sound header, random pages",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", Bytes(DatabaseBuilder(1024, 1)) + RandomBytes(2, 63 * 1024));
-       },
-       // Page 1 is no inventory page: every page is in use, most of them of no known type.
-       "complete: total 64, header 1, free 1, bad 60, pointer 1, blob 1; corruption report"},
-      {"inventory claims every page free",
-       [](const TempDir& d) {
-         DatabaseBuilder db(1024, 10);
-         db.Types(2, 9, 5);
-         for (size_t at = db.BitmapOffset(); at < 1024; ++at) db.Byte(1, at, 0xFF);
-         return WriteTo(d, "db", db);
-       },
-       // Page 0 is judged before the first bitmap is read.
-       "complete: total 10, header 1, free 9"},
-      {"inventory claims every page used",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(1024, 10).Types(2, 9, 5)); },
-       "complete: total 10, header 1, pip 1, data 8"},
-      {"inventory page out of place",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(1024, 10).Type(5, 2)); },
-       "complete: total 10, header 1, free 7, bad 1, pip 1; corruption report"},
-      {"inventory page duplicated",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(1024, 10).Type(2, 2)); },
-       "complete: total 10, header 1, free 7, bad 1, pip 1; corruption report"},
-      {"second inventory page one page late",
-       [](const TempDir& d) {
-         return WriteTo(
-             d, "db",
-             DatabaseBuilder(1024, kPerPip1024 + 8).Type(kPerPip1024 - 1, 0).Type(kPerPip1024, 2));
-       },
-       "complete: total 8040, header 1, free 8037, bad 1, pip 1; corruption report"},
-      {"second inventory page repeated",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, kPerPip1024 + 8).Type(kPerPip1024, 2));
-       },
-       "complete: total 8040, header 1, free 8036, bad 1, pip 2; corruption report"},
-      {"more than 2^31 - 1 pages",
-       [](const TempDir& d) {
-         const std::string path = WriteTo(d, "db", DatabaseBuilder(1024, 2));
-         // A sparse file of 2^31 pages: nothing beyond the header is ever read.
-         if (::truncate(path.c_str(), off_t{1024} << 31) != 0) return std::string("-");
-         return path;
-       },
-       "rejected: The database has 2147483648 pages; at most 2147483647 pages can be counted"},
-      {"directory",
-       [](const TempDir& d) {
-         std::filesystem::create_directory(d.File("dir.fdb"));
-         return d.File("dir.fdb");
-       },
-       "open error: Cannot open file \"$PATH\". Is a directory"},
-      {"missing file", [](const TempDir& d) { return d.File("missing.fdb"); },
-       "open error: Cannot open file \"$PATH\". No such file or directory"},
-      {"file without read permission",
-       [](const TempDir& d) {
-         std::filesystem::permissions(d.path(), std::filesystem::perms::all);
-         const std::string path = WriteTo(d, "db", DatabaseBuilder(1024, 3));
-         ::chmod(path.c_str(), 0200);
-         return path;
-       },
-       "open error: Cannot open file \"$PATH\". Permission denied", nullptr,
-       Identity::kUnprivileged},
-      {"FIFO without a writer",
-       [](const TempDir& d) {
-         ::mkfifo(d.File("fifo.fdb").c_str(), 0600);
-         return d.File("fifo.fdb");
-       },
-       "open error: Cannot open file \"$PATH\". Not a regular file or block device"},
-      {"/dev/zero", [](const TempDir&) { return std::string("/dev/zero"); },
-       "open error: Cannot open file \"/dev/zero\". Not a regular file or block device"},
-      {"UNIX socket",
-       [](const TempDir& d) {
-         const std::string path = d.File("socket.fdb");
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         path.copy(address.sun_path, sizeof address.sun_path - 1);
-         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-         ::close(fd);
-         return path;
-       },
-       "open error: Cannot open file \"$PATH\". No such device or address"},
-      {"path with blanks, quotes, non-ASCII and a leading dash",
-       [](const TempDir& d) {
-         std::filesystem::create_directory(d.File("-dir"));
-         return WriteTo(d, "-dir/-my db 'it''s' \"q\" D\xC3\xA4t\xC3\xA4 \xE6\x95\xB0.fdb",
-                        DatabaseBuilder(4096, 6).Type(2, 5));
-       },
-       "complete: total 6, header 1, free 3, pip 1, data 1"},
-      {"missing path with blanks, quotes and non-ASCII",
-       [](const TempDir& d) { return d.File("-my db \"q\" D\xC3\xA4t\xC3\xA4.fdb"); },
-       "open error: Cannot open file \"$PATH\". No such file or directory"},
-      {"file emptied before the first page",
-       [](const TempDir& d) { return WriteTo(d, "db", DatabaseBuilder(1024, 3000)); },
-       "read failed: Read error at page 0: unexpected end of file; total 0",
-       [](const std::string& path, int call) {
-         if (call == 1) ::truncate(path.c_str(), 0);
-       }},
-      {"file shrinking in the middle of the scan",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, 3000).Types(2, 2999, 5));
-       },
-       "read failed: Read error at page 1500: unexpected end of file; total 1500, header 1, "
-       "pip 1, data 1498",
-       [](const std::string& path, int call) {
-         if (call == 1) ::truncate(path.c_str(), 1024 * 1500 + 10);
-       }},
-      {"file growing during the scan",
-       [](const TempDir& d) {
-         return WriteTo(d, "db", DatabaseBuilder(1024, 3000).Types(2, 2999, 5));
-       },
-       // Only the pages there at the start are counted.
-       "complete: total 3000, header 1, pip 1, data 2998",
-       [](const std::string& path, int call) {
-         if (call == 2) ::truncate(path.c_str(), 1024 * 9000);
-       }},
-  };
-  return cases;
-}
-
 TEST(BadInputTest, EveryCaseEndsInItsMessageAndLeavesTheFileAlone) {
   std::string why_not_unprivileged;
   const bool unprivileged = testing::CanRunUnprivileged(&why_not_unprivileged);
-  for (const Case& c : Cases()) {
+  for (const BadInput& c : testing::BadInputs()) {
     if (c.identity == Identity::kUnprivileged && !unprivileged) {
       std::cout << "[  SKIPPED ] " << c.what << ": " << why_not_unprivileged << "\n";
       continue;
@@ -354,10 +114,7 @@ TEST(BadInputTest, EveryCaseEndsInItsMessageAndLeavesTheFileAlone) {
       ASSERT_TRUE(child.finished && child.signal == 0 && child.exit_status == 0)
           << child.Describe();
 
-      std::string expected = c.expected;
-      const size_t at = expected.find("$PATH");
-      if (at != std::string::npos) expected.replace(at, 5, path);
-      EXPECT_EQ(child.output, expected);
+      EXPECT_EQ(child.output, testing::WithPath(c.expected, path));
       if (!c.during) {
         EXPECT_EQ(FileSnapshot::Take(path).Diff(before), "");
       }
@@ -396,7 +153,8 @@ std::string AccessAndLocks(const std::string& path) {
 
 TEST(BadInputTest, TheScanOpensReadOnlyAndLocksNothing) {
   TempDir dir;
-  const std::string path = WriteTo(dir, "db", DatabaseBuilder(1024, 500));
+  const std::string path = dir.File("db");
+  DatabaseBuilder(1024, 500).Write(path);
   for (const bool uncached : {true, false}) {
     const ChildOutcome child = RunIsolated(
         [&] {
@@ -416,7 +174,8 @@ TEST(BadInputTest, BlockDeviceIsSizedByTheDevice) {
   if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
   TempDir dir;
   // 2 MiB: a whole number of the device's sectors. The device is attached read-only.
-  const std::string image = WriteTo(dir, "image", DatabaseBuilder(4096, 512).Types(2, 9, 7));
+  const std::string image = dir.File("image");
+  DatabaseBuilder(4096, 512).Types(2, 9, 7).Write(image);
   const ChildOutcome attach =
       testing::RunProgram({"/sbin/losetup", "--find", "--show", "--read-only", image}, 30);
   if (!attach.finished || attach.exit_status != 0 || attach.output.empty()) {

@@ -21,10 +21,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-// Exit status of a child that could not become who it was asked to be, or could not start.
-constexpr int kCannotDropRoot = 126;
-constexpr int kCannotExec = 127;
-
 bool DropRoot() {
   if (::geteuid() != 0) return true;  // already unprivileged
   return ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
@@ -158,7 +154,7 @@ ChildOutcome RunIsolated(const std::function<std::string()>& body, double timeou
 }
 
 ChildOutcome RunProgram(const std::vector<std::string>& argv, double timeout_seconds,
-                        Identity identity, const std::vector<std::string>& unset_env) {
+                        const ProgramOptions& options) {
   ChildOutcome outcome;
   int out_fds[2], err_fds[2];
   if (::pipe2(out_fds, O_CLOEXEC) != 0) return outcome;
@@ -178,8 +174,16 @@ ChildOutcome RunProgram(const std::vector<std::string>& argv, double timeout_sec
     ::dup2(null_fd, STDIN_FILENO);
     ::dup2(out_fds[1], STDOUT_FILENO);
     ::dup2(err_fds[1], STDERR_FILENO);
-    if (identity == Identity::kUnprivileged && !DropRoot()) ::_exit(kCannotDropRoot);
-    for (const std::string& name : unset_env) ::unsetenv(name.c_str());
+    if (options.identity == Identity::kUnprivileged && !DropRoot()) ::_exit(kCannotDropRoot);
+    for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
+    for (const std::string& assignment : options.set_env) {
+      const size_t equals = assignment.find('=');
+      ::setenv(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str(), 1);
+    }
+    if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) {
+      WriteAll(STDERR_FILENO, "cannot enter " + options.working_dir);
+      ::_exit(kCannotExec);
+    }
     ::execv(args[0], args.data());
     const std::string message = std::string("cannot run ") + args[0] + ": " + std::strerror(errno);
     WriteAll(STDERR_FILENO, message);

@@ -36,11 +36,21 @@ struct ChildOutcome {
 ChildOutcome RunIsolated(const std::function<std::string()>& body, double timeout_seconds,
                          Identity identity = Identity::kSelf);
 
-// Runs a program with standard input from /dev/null, capturing its output. `unset_env` names
-// variables removed from its environment.
+struct ProgramOptions {
+  Identity identity = Identity::kSelf;
+  std::string working_dir;             // empty: the test's own
+  std::vector<std::string> unset_env;  // names removed from the environment
+  std::vector<std::string> set_env;    // "NAME=value" added to it
+};
+
+// Exit status of a child whose program could not be started (or could not drop root).
+constexpr int kCannotExec = 127;
+constexpr int kCannotDropRoot = 126;
+
+// Runs the program argv[0] (a path, not looked up) with standard input from /dev/null,
+// capturing standard output and standard error.
 ChildOutcome RunProgram(const std::vector<std::string>& argv, double timeout_seconds,
-                        Identity identity = Identity::kSelf,
-                        const std::vector<std::string>& unset_env = {});
+                        const ProgramOptions& options = ProgramOptions());
 
 // What a run may not change about a file: its bytes and its times of change.
 struct FileSnapshot {
