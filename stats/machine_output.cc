@@ -1,0 +1,301 @@
+#include "stats/machine_output.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "census/fixed_point.h"
+#include "census/header_page.h"
+#include "census/page_file.h"
+
+namespace pagelore {
+
+namespace {
+
+// The byte sequence of U+FFFD, written for every ill-formed piece of UTF-8.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or, when there is none, how many
+// bytes to replace with one U+FFFD: the longest start of a well-formed sequence there (at least
+// one byte), which is how Unicode recommends to substitute.
+struct Utf8Step {
+  size_t length;
+  bool valid;
+};
+
+Utf8Step NextUtf8(std::string_view s) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+  const uint8_t lead = byte(0);
+  if (lead < 0x80) return {1, true};
+  size_t length;
+  uint8_t low = 0x80;   // the allowed range of the second byte, which rules out overlong forms,
+  uint8_t high = 0xBF;  // surrogates and code points above U+10FFFF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= s.size()) return {i, false};
+    const uint8_t b = byte(i);
+    const bool fits = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xBF);
+    if (!fits) return {i, false};
+  }
+  return {length, true};
+}
+
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const Utf8Step step = NextUtf8(text);
+    if (!step.valid) {
+      out += kReplacementCharacter;
+    } else if (step.length > 1) {
+      out += text.substr(0, step.length);
+    } else {
+      const char c = text[0];
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (static_cast<uint8_t>(c) < 0x20) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[static_cast<uint8_t>(c) >> 4];
+            out += kHex[static_cast<uint8_t>(c) & 0xF];
+          } else {
+            out += c;
+          }
+      }
+    }
+    text.remove_prefix(step.length);
+  }
+  out += '"';
+  return out;
+}
+
+const char* JsonBool(bool value) {
+  return value ? "true" : "false";
+}
+
+// Fields of one object, written in the order they are added.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string indent) : indent_(std::move(indent)) {}
+
+  JsonObject& Raw(std::string_view name, std::string_view json) {
+    const bool first = fields_.empty();
+    if (!first) fields_ += ',';
+    if (!indent_.empty()) {
+      fields_ += '\n';
+      fields_ += indent_;
+    } else if (!first) {
+      fields_ += ' ';
+    }
+    fields_ += JsonString(name);
+    fields_ += ": ";
+    fields_ += json;
+    return *this;
+  }
+  JsonObject& String(std::string_view name, std::string_view value) {
+    return Raw(name, JsonString(value));
+  }
+  JsonObject& Number(std::string_view name, int64_t value) {
+    return Raw(name, std::to_string(value));
+  }
+  JsonObject& Bool(std::string_view name, bool value) { return Raw(name, JsonBool(value)); }
+  template <typename T, typename Write>
+  JsonObject& Optional(std::string_view name, const std::optional<T>& value, Write write) {
+    return value ? Raw(name, write(*value)) : Raw(name, "null");
+  }
+
+  // The object; `outer` is the indentation of the line its closing brace sits on.
+  std::string Close(std::string_view outer = "") const {
+    if (indent_.empty()) return "{" + fields_ + "}";
+    return "{" + fields_ + "\n" + std::string(outer) + "}";
+  }
+
+ private:
+  std::string indent_;  // empty: all fields on one line
+  std::string fields_;
+};
+
+std::string RowJson(const ReportRow& row) {
+  return JsonObject("")
+      .Number("kind", row.kind)
+      .String("name", row.name)
+      .Number("level", row.level)
+      .Number("count", row.count)
+      .Number("percent", row.percent)
+      .Raw("megabytes", row.megabytes)
+      .Close();
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// The parts of a report every status shares.
+ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int32_t page_size) {
+  ScanReport report;
+  report.path = AbsolutePath(path);
+  report.rows = ReportRows(table, page_size);
+  report.bad_pages = table.BadRow().Count;
+  return report;
+}
+
+}  // namespace
+
+const char* ReportStatusName(ReportStatus status) {
+  switch (status) {
+    case ReportStatus::kComplete:
+      return "complete";
+    case ReportStatus::kCancelled:
+      return "cancelled";
+    case ReportStatus::kRejected:
+      return "rejected";
+    case ReportStatus::kUnreadable:
+      return "unreadable";
+  }
+  return "unreadable";
+}
+
+std::array<ReportRow, kRowCount> ReportRows(const StatisticsTable& table, int32_t page_size) {
+  std::array<ReportRow, kRowCount> rows;
+  for (size_t i = 0; i < kRowCount; ++i) {
+    const TPageStat& r = table.row(i);
+    ReportRow& row = rows[i];
+    row.kind = r.Kind;
+    row.name = RowName(r.Kind);
+    row.level = StatisticsTable::Level(i);
+    row.count = r.Count;
+    row.percent = r.Kind == pkTotal ? 100 : RowPercent(r.Count, table.TotalRow().Count);
+    // The same figure as the table's column, which pads it to 9 characters.
+    row.megabytes =
+        FormatFixed2(static_cast<long double>(r.Count) / 1024 / 1024 * page_size, 0, '.');
+  }
+  return rows;
+}
+
+ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
+                      const StatisticsTable& table) {
+  ScanReport report = BaseReport(path, table, census.page_size());
+  report.file_size = result.file_size;
+  report.page_count = result.page_count;
+  report.error = result.error;
+  report.corrupted = result.corrupted;
+  switch (result.status) {
+    case ScanStatus::kComplete:
+      report.status = ReportStatus::kComplete;
+      break;
+    case ScanStatus::kCancelled:
+      report.status = ReportStatus::kCancelled;
+      break;
+    case ScanStatus::kRejected:
+      report.status = ReportStatus::kRejected;
+      break;
+    case ScanStatus::kReadFailed:
+      report.status = ReportStatus::kUnreadable;
+      break;
+  }
+  // A failed read of a file whose counting never began is a failed read of its header: the
+  // page loop only runs once there is a page to count.
+  const bool header_read = !(result.status == ScanStatus::kReadFailed && result.page_count == 0);
+  if (header_read) {
+    const OdsLayout ods = census.layout();
+    report.header = ReportHeader{ods.page_size, ods.ods_major, ods.ods_minor, ods.firebird_flag,
+                                 ServerName(ods)};
+    report.size_line = SizeLine(ods.page_size, result.file_size, '.');
+    if (ods.PageSizeAccepted()) report.format_line = FormatLine(ods);
+  }
+  return report;
+}
+
+ScanReport ReportUnopened(const std::string& path, const std::string& error,
+                          const StatisticsTable& table, int32_t page_size) {
+  ScanReport report = BaseReport(path, table, page_size);
+  report.status = ReportStatus::kUnreadable;
+  report.error = error;
+  return report;
+}
+
+std::string RenderJson(const ScanReport& report) {
+  const auto number = [](auto value) { return std::to_string(value); };
+  const auto string = [](const std::string& value) { return JsonString(value); };
+
+  std::string rows = "[";
+  for (size_t i = 0; i < report.rows.size(); ++i) {
+    rows += i == 0 ? "\n    " : ",\n    ";
+    rows += RowJson(report.rows[i]);
+  }
+  rows += "\n  ]";
+
+  const std::optional<ReportHeader>& header = report.header;
+  const auto field = [&](auto member) {
+    return header ? std::optional((*header).*member) : std::nullopt;
+  };
+  JsonObject object("  ");
+  object.String("path", report.path)
+      .Optional("file_size", report.file_size, number)
+      .Optional("page_size", field(&ReportHeader::page_size), number)
+      .Optional("ods_major", field(&ReportHeader::ods_major), number)
+      .Optional("ods_minor", field(&ReportHeader::ods_minor), number)
+      .Optional("firebird", field(&ReportHeader::firebird), JsonBool)
+      .Optional("server", field(&ReportHeader::server), string)
+      .Optional("size_line", report.size_line, string)
+      .Optional("format_line", report.format_line, string)
+      .String("status", ReportStatusName(report.status))
+      .Raw("error", report.error.empty() ? "null" : JsonString(report.error))
+      .Number("page_count", report.page_count)
+      .Raw("rows", rows)
+      .Number("bad_pages", report.bad_pages)
+      .Bool("corrupted", report.corrupted);
+  return object.Close() + "\n";
+}
+
+std::string RenderCsv(const ScanReport& report) {
+  std::string csv = "kind,name,level,count,percent,megabytes\r\n";
+  for (const ReportRow& row : report.rows) {
+    csv += std::to_string(row.kind) + "," + CsvField(row.name) + "," + std::to_string(row.level) +
+           "," + std::to_string(row.count) + "," + std::to_string(row.percent) + "," +
+           row.megabytes + "\r\n";
+  }
+  return csv;
+}
+
+}  // namespace pagelore

@@ -1,0 +1,88 @@
+// Machine-readable results for scripts and monitoring: a JSON report of one scan and an
+// RFC 4180 CSV table. Neither depends on the locale: "." is the decimal point everywhere.
+#ifndef PAGELORE_STATS_MACHINE_OUTPUT_H_
+#define PAGELORE_STATS_MACHINE_OUTPUT_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "census/scan.h"
+#include "stats/statistics_table.h"
+
+namespace pagelore {
+
+// How a scan ended, as the report names it. A file that could not be opened and one whose pages
+// could not be read are both unreadable.
+enum class ReportStatus { kComplete, kCancelled, kRejected, kUnreadable };
+
+// "complete", "cancelled", "rejected" or "unreadable".
+const char* ReportStatusName(ReportStatus status);
+
+// One row of the table as figures, the values the table shows, unpadded.
+struct ReportRow {
+  int32_t kind = 0;     // PageKind
+  std::string name;     // column "Pages"
+  int level = 0;        // 0 for the total row, 1 for its children
+  int32_t count = 0;    // pages
+  int64_t percent = 0;  // the rounded integer of column "%" (100 for the total row)
+  // Column "mb" without padding and with "." (count x page size / 2^20, two decimals, rounded
+  // as shown), kept as text so that the figure is written exactly as the table shows it.
+  std::string megabytes;
+};
+
+// The 13 rows in table order, megabytes computed with `page_size` (bytes).
+std::array<ReportRow, kRowCount> ReportRows(const StatisticsTable& table, int32_t page_size);
+
+// What the header of the file says.
+struct ReportHeader {
+  int32_t page_size = 0;  // bytes, as printed in the size line (signed)
+  int32_t ods_major = 0;  // as printed in the format line
+  int32_t ods_minor = 0;
+  bool firebird = false;  // the top bit of the stored ODS major is set
+  std::string server;     // the release that writes this ODS, or "Unknown server"
+};
+
+// Everything a script needs about one scan. Optional fields are unknown (JSON null) when the
+// scan never got that far.
+struct ScanReport {
+  std::string path;  // absolute; any bytes
+  ReportStatus status = ReportStatus::kComplete;
+  std::string error;                   // what went wrong; empty when nothing did
+  std::optional<uint64_t> file_size;   // bytes; none when the file could not be opened
+  std::optional<ReportHeader> header;  // none when the first bytes could not be read
+  // The two lines the window shows about the file, with "." as decimal separator. The format
+  // line is shown only once the page size is accepted.
+  std::optional<std::string> size_line;
+  std::optional<std::string> format_line;
+  uint32_t page_count = 0;  // pages in the file; 0 when the scan never started counting
+  std::array<ReportRow, kRowCount> rows;
+  int32_t bad_pages = 0;   // the bad row's count
+  bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
+};
+
+// The report of a scan that returned `result` for the file given as `path`. `census` holds the
+// header the scan read; `table` the rows, whose megabytes use the census's page size as the
+// table's column does.
+ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
+                      const StatisticsTable& table);
+
+// The report of a file that could not be opened or scanned at all (`error` says why), with the
+// rows as they stand and the page size (bytes) their megabytes are shown with.
+ScanReport ReportUnopened(const std::string& path, const std::string& error,
+                          const StatisticsTable& table, int32_t page_size);
+
+// The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
+// and stable; figures are JSON numbers. Bytes of a text that are not UTF-8 (a path may hold any)
+// become U+FFFD, so the result is always valid JSON.
+std::string RenderJson(const ScanReport& report);
+
+// The rows as RFC 4180 CSV: a header line "kind,name,level,count,percent,megabytes", then the 13
+// rows in table order; comma separated, CR LF line ends, a field quoted when it holds a comma,
+// a double quote, CR or LF.
+std::string RenderCsv(const ScanReport& report);
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_STATS_MACHINE_OUTPUT_H_
