@@ -86,8 +86,8 @@ const char* ColumnCaption(int column) {
 
 StatisticsTable::StatisticsTable() {
   for (size_t i = 0; i < kRowCount; ++i) rows_[i] = TPageStat{kRows[i].kind, 0};
-  free_row_ = RowTakingType(pkUnused);
-  bad_row_ = RowTakingType(255);
+  free_row_ = static_cast<size_t>(RowTakingType(pkUnused) - rows_.data());
+  bad_row_ = static_cast<size_t>(RowTakingType(255) - rows_.data());
 }
 
 void StatisticsTable::ResetRowCounters() {

@@ -58,10 +58,10 @@ class StatisticsTable {
   static int Level(size_t index) { return index == 0 ? 0 : 1; }
 
   TPageStat& TotalRow() { return rows_[0]; }
-  TPageStat& FreeRow() { return *free_row_; }
-  TPageStat& BadRow() { return *bad_row_; }
+  TPageStat& FreeRow() { return rows_[free_row_]; }
+  TPageStat& BadRow() { return rows_[bad_row_]; }
   const TPageStat& TotalRow() const { return rows_[0]; }
-  const TPageStat& BadRow() const { return *bad_row_; }
+  const TPageStat& BadRow() const { return rows_[bad_row_]; }
 
   void ResetRowCounters();
   // Adds a page in use of type `type` (0 to 255, with 11 and 12 already taken as 8) to the
@@ -75,8 +75,9 @@ class StatisticsTable {
 
  private:
   std::array<TPageStat, kRowCount> rows_;
-  TPageStat* free_row_;
-  TPageStat* bad_row_;
+  // Positions, not pointers, so that a copied table names its own rows.
+  size_t free_row_;
+  size_t bad_row_;
 };
 
 // The name (column "Pages") and the unwrapped hint of a row of `kind`.

@@ -16,6 +16,22 @@ TEST(StatisticsTableTest, RowsInTableOrder) {
   EXPECT_EQ(&table.TotalRow(), &table.row(0));
 }
 
+// Regression: a copied or assigned table's FreeRow and BadRow named the source's rows (a
+// dangling reference once the source was gone).
+TEST(StatisticsTableTest, CopiesNameTheirOwnRows) {
+  StatisticsTable copy;
+  {
+    StatisticsTable source;
+    copy = source;
+  }
+  copy.FreeRow().Count = 5;
+  copy.BadRow().Count = 7;
+  EXPECT_EQ(copy.row(4).Count, 5);
+  EXPECT_EQ(copy.row(5).Count, 7);
+  const StatisticsTable constructed(copy);
+  EXPECT_EQ(&constructed.BadRow(), &constructed.row(5));
+}
+
 TEST(StatisticsTableTest, EveryTypeIsTakenByExactlyOneRow) {
   StatisticsTable table;
   for (int t = 0; t < 256; ++t) {
