@@ -1,0 +1,213 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/messages.h"
+#include "app/output_file.h"
+#include "census/page_file.h"
+#include "census/scan.h"
+#include "stats/statistics_table.h"
+
+#ifndef PAGELORE_VERSION
+#error "PAGELORE_VERSION must be defined by the build"
+#endif
+
+namespace pagelore {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the progress line changes: often enough to look alive, rarely enough to cost nothing.
+constexpr Clock::duration kProgressRefresh = std::chrono::milliseconds(250);
+constexpr const char kMessagePrefix[] = "pagelore: ";
+
+// One message per line: runs of blanks holding a line break become one space.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    bool breaks = false;
+    while (j < text.size() &&
+           (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) {
+      breaks = breaks || text[j] == '\r' || text[j] == '\n';
+      ++j;
+    }
+    if (j > i) {
+      line += breaks ? std::string(" ") : text.substr(i, j - i);
+      i = j;
+    } else {
+      line += text[i++];
+    }
+  }
+  return line;
+}
+
+// "1:05" or "2:03:07".
+std::string Duration(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+// The locale's decimal separator when it is one character, else ".".
+char LocaleDecimalSeparator() {
+  const char* point = std::localeconv()->decimal_point;
+  return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
+}
+
+// The scan's host without a window: messages and progress on standard error, rows in a table.
+class ConsoleHost : public ScanHost {
+ public:
+  ConsoleHost(StatisticsTable& table, const Census& census, bool terminal)
+      : table_(table), census_(census), terminal_(terminal) {}
+  ~ConsoleHost() override { EraseProgress(); }
+
+  void SetProgressMax(uint32_t maximum) override {
+    maximum_ = maximum;
+    start_ = Clock::now();
+    next_refresh_ = start_;
+  }
+  void SetProgressPosition(uint32_t position) override {
+    if (!terminal_) return;
+    const Clock::time_point now = Clock::now();
+    if (now < next_refresh_) return;
+    next_refresh_ = now + kProgressRefresh;
+    DrawProgress(position, now);
+  }
+  void ProcessMessages() override {}
+  void ShowError(const std::string& text) override { Message(text); }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void RepaintNow() override {}
+  bool CancelRequested() override { return false; }
+  bool PaintWhileReading() override { return true; }
+  void SetSizeLine(const std::string&) override {}
+  void SetFormatLine(const std::string&) override {}
+  void ResetRowCounters() override { table_.ResetRowCounters(); }
+  PageCounters Counters() override { return table_.Counters(); }
+
+  void Message(const std::string& text) {
+    EraseProgress();
+    std::fputs((kMessagePrefix + OneLine(text) + "\n").c_str(), stderr);
+  }
+
+  void EraseProgress() {
+    if (shown_ == 0) return;
+    std::fputs(("\r" + std::string(shown_, ' ') + "\r").c_str(), stderr);
+    shown_ = 0;
+  }
+
+ private:
+  void DrawProgress(uint32_t position, Clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double done = maximum_ > 0 ? static_cast<double>(position) / maximum_ : 0.0;
+    std::string line = kMessagePrefix + std::to_string(static_cast<int>(done * 100)) + "%";
+    if (seconds >= 0.1 && position > 0) {
+      const double megabytes = static_cast<double>(position) * census_.page_size() / 1048576.0;
+      char rate[64];
+      std::snprintf(rate, sizeof rate, ", %.1f MB/s", megabytes / seconds);
+      line += rate;
+      line += ", " + Duration(seconds * (maximum_ - position) / position) + " left";
+    }
+    std::string padded = "\r" + line;
+    if (line.size() < shown_) padded += std::string(shown_ - line.size(), ' ');
+    std::fputs(padded.c_str(), stderr);
+    shown_ = line.size();
+  }
+
+  StatisticsTable& table_;
+  const Census& census_;
+  const bool terminal_;
+  uint32_t maximum_ = 0;
+  Clock::time_point start_{};
+  Clock::time_point next_refresh_{};
+  size_t shown_ = 0;  // characters of the progress line on screen
+};
+
+}  // namespace
+
+std::string HelpText() {
+  return "Usage: pagelore [DBFILE OUTPUTFILE]\n"
+         "\n"
+         "Reads an InterBase or Firebird database file directly, without a server, and counts\n"
+         "its pages by kind: free, data, index, blob, bookkeeping, and pages of no known kind.\n"
+         "\n"
+         "  pagelore                     open the window\n"
+         "  pagelore DBFILE OUTPUTFILE   scan DBFILE without a window and write the table to\n"
+         "                               OUTPUTFILE (tab-separated, CR LF line ends); the file\n"
+         "                               is replaced whole or left as it was\n"
+         "  pagelore --help, -h          show this help\n"
+         "  pagelore --version           show the version\n"
+         "\n"
+         "The database file is only read, shared with a running server, around the system\n"
+         "cache. Messages go to standard error, one line each; a progress line is shown there\n"
+         "when it is a terminal.\n"
+         "\n"
+         "Exit status of the run without a window:\n"
+         "  0  the scan ran to its end (a database with bad pages too: see standard error)\n"
+         "  1  the database could not be opened or read, or its page size was rejected;\n"
+         "     the table is still written, with the counts it then holds (all 0 when the\n"
+         "     database could not be opened)\n"
+         "  2  the output file could not be written, or names the database file itself\n";
+}
+
+std::string VersionText() {
+  return std::string("Pagelore ") + PAGELORE_VERSION + "\n";
+}
+
+int RunUnattended(const std::string& database, const std::string& output) {
+  std::setlocale(LC_ALL, "");
+  const char decimal_separator = LocaleDecimalSeparator();
+
+  StatisticsTable table;
+  Census census;
+  census.set_decimal_separator(decimal_separator);
+  ConsoleHost host(table, census, ::isatty(STDERR_FILENO) == 1);
+
+  if (IsSameFile(database, output)) {
+    host.Message(WithFullStop(CreateErrorMessage(
+        AbsolutePath(output), "It is the database file, which is never written to")));
+    return kExitOutputFailed;
+  }
+
+  int status = kExitScanned;
+  try {
+    const ScanResult result = census.ScanDatabase(database, Census::Options{}, host);
+    if (result.status != ScanStatus::kComplete) status = kExitDatabaseFailed;
+  } catch (const OpenError& e) {
+    host.Message(WithFullStop(e.what()));
+    status = kExitDatabaseFailed;
+  } catch (const std::exception& e) {
+    // Out of memory for the free-page map of a huge file, say: the table is still written.
+    host.Message(
+        WithFullStop(std::string("Cannot scan \"") + AbsolutePath(database) + "\". " + e.what()));
+    status = kExitDatabaseFailed;
+  }
+  host.EraseProgress();
+
+  const std::string text =
+      RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+  std::string error;
+  if (!WriteOutputFile(output, text, &error)) {
+    host.Message(WithFullStop(error));
+    return kExitOutputFailed;
+  }
+  return status;
+}
+
+}  // namespace pagelore
