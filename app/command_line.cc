@@ -194,8 +194,7 @@ int RunUnattended(const std::string& database, const std::string& output) {
     status = kExitDatabaseFailed;
   } catch (const std::exception& e) {
     // Out of memory for the free-page map of a huge file, say: the table is still written.
-    host.Message(
-        WithFullStop(std::string("Cannot scan \"") + AbsolutePath(database) + "\". " + e.what()));
+    host.Message(WithFullStop(ScanFailedMessage(database, e.what())));
     status = kExitDatabaseFailed;
   }
   host.EraseProgress();
