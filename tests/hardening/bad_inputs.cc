@@ -164,6 +164,14 @@ const std::vector<BadInput>& BadInputs() {
        },
        "open error: Cannot open file \"$PATH\". Permission denied", nullptr,
        Identity::kUnprivileged},
+      {"empty path", [](const TempDir&) { return std::string(); },
+       "open error: Cannot open file \"\". No such file or directory"},
+      {"name longer than the system allows",
+       [](const TempDir& d) { return d.File(std::string(300, 'n')); },
+       "open error: Cannot open file \"$PATH\". File name too long"},
+      {"file whose reads fail (/proc/self/mem)",
+       [](const TempDir&) { return std::string("/proc/self/mem"); },
+       "read failed: Read error at page 0: Input/output error; total 0"},
       {"FIFO without a writer",
        [](const TempDir& d) {
          ::mkfifo(d.File("fifo.fdb").c_str(), 0600);
