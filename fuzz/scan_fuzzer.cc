@@ -2,8 +2,9 @@
 // through its /proc path with cached reads and a window-less host.
 //
 // Besides the sanitizers, it checks what must hold for any file: a complete scan counts every
-// page once in the total and once in exactly one other row, the corruption report comes with
-// bad pages only, the table's updates are balanced, and the rendering has its 14 lines.
+// page once in the total and once in exactly one other row, a rejected file leaves the counts
+// of the previous scan alone, the corruption report comes with bad pages only, the table's
+// updates are balanced, and the rendering has its 14 lines.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pagelore::testing::RecordingHost host;
   pagelore::Census census;
+  // Counts of an earlier scan: a rejected file keeps them, and the table then shows them with
+  // the rejected (maybe negative) page size.
+  std::array<int32_t, pagelore::kRowCount> earlier;
+  for (size_t i = 0; i < pagelore::kRowCount; ++i) {
+    earlier[i] = 1000 - 70 * static_cast<int32_t>(i);
+    host.table.row(i).Count = earlier[i];
+  }
   pagelore::ScanResult result;
   try {
     result = census.ScanDatabase(path, pagelore::Census::Options{false}, host);
@@ -80,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case ScanStatus::kRejected:
-      Check(total == 0);  // nothing counted: the rows still hold their initial zeros
+      for (size_t i = 0; i < pagelore::kRowCount; ++i) {
+        Check(host.table.row(i).Count == earlier[i]);
+      }
       Check(host.errors.size() == 1 && host.errors[0] == result.error);
       break;
     case ScanStatus::kCancelled:
