@@ -49,6 +49,13 @@ size_t CountLines(const std::string& text) {
 
 }  // namespace
 
+// Every scan allocates a read block of a megabyte. By default AddressSanitizer clears the shadow
+// of such a block by mapping fresh pages, which costs page faults and TLB flushes on every run;
+// clearing it in place doubles the runs per second.
+extern "C" const char* __asan_default_options() {
+  return "clear_shadow_mmap_threshold=16777216";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = MakeFile(data, size);
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
