@@ -166,12 +166,7 @@ long PageFile::FillBlock() {
   return static_cast<long>(filled);
 }
 
-const uint8_t* PageFile::NextPage(std::string* error) {
-  if (static_cast<size_t>(end_ - cursor_) >= page_size_) {
-    const uint8_t* page = cursor_;
-    cursor_ += page_size_;
-    return page;
-  }
+const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
   // Finish the page across the block boundary: its first part goes just before the block.
   const size_t carried = static_cast<size_t>(end_ - cursor_);
   uint8_t* start = block_ - carried;

@@ -53,9 +53,19 @@ class PageFile {
 
   // The next page, valid until the following call; nullptr when it cannot be read in full, with
   // the reason in `error` ("unexpected end of file" or the system's text).
-  const uint8_t* NextPage(std::string* error);
+  const uint8_t* NextPage(std::string* error) {
+    // Inline: all but about one page in a block are handed out here, at the cost of a compare.
+    if (static_cast<size_t>(end_ - cursor_) >= page_size_) {
+      const uint8_t* page = cursor_;
+      cursor_ += page_size_;
+      return page;
+    }
+    return NextPageFromNextBlock(error);
+  }
 
  private:
+  // NextPage once the current block holds no whole page more.
+  const uint8_t* NextPageFromNextBlock(std::string* error);
   // Reads the next block into the block area; returns bytes read, 0 at end, -1 on error.
   long FillBlock();
 

@@ -36,6 +36,34 @@ class UpdateGuard {
 
 }  // namespace
 
+void Census::StartCounting(const OdsLayout& layout, uint32_t page_count) {
+  page_size_ = static_cast<size_t>(layout.page_size);
+  PipBitsOffset = layout.pip_bits_offset;
+  FreePageMap.assign(page_count / 8 + page_size_, 0);
+  FreePageMapBytes = 0;
+}
+
+void Census::CountInto(const PageCounters& counters) {
+  total_ = counters.total;
+  std::copy(counters.in_use.begin(), counters.in_use.end(), row_of_.begin());
+  row_of_[kFirstExtraBlobType] = counters.in_use[kBlobType];
+  row_of_[kLastExtraBlobType] = counters.in_use[kBlobType];
+  std::fill(row_of_.begin() + counters.in_use.size(), row_of_.end(), counters.free);
+}
+
+uint8_t Census::TakeInventoryPage(uint32_t index, const uint8_t* page) {
+  // Inventory pages are trusted only where the bitmaps read so far say the next one lies.
+  const size_t bitmap_bytes = page_size_ - PipBitsOffset;
+  const uint64_t bits_so_far = static_cast<uint64_t>(FreePageMapBytes) * 8;
+  if ((bits_so_far == uint64_t{index} + 1 || index == 1) &&
+      FreePageMapBytes + bitmap_bytes <= FreePageMap.size()) {
+    std::copy(page + PipBitsOffset, page + page_size_, FreePageMap.data() + FreePageMapBytes);
+    FreePageMapBytes += static_cast<int32_t>(bitmap_bytes);
+    return kPageInventoryType;
+  }
+  return MisplacedPipMarker;
+}
+
 std::string CorruptionReport() {
   return std::string(
              "Database is corrupted and need emergency repair - try to use gfix. \r\n"
@@ -83,28 +111,22 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
   }
   const uint32_t page_count = static_cast<uint32_t>(pages);
   result.page_count = page_count;
-  PipBitsOffset = ods.pip_bits_offset;
-  const size_t bitmap_bytes = page_size - PipBitsOffset;
-  FreePageMap.assign(page_count / 8 + page_size, 0);
-  FreePageMapBytes = 0;
+  StartCounting(ods, page_count);
 
   host.SetProgressMax(page_count);
   host.ResetRowCounters();
-  PageCounters counters = host.Counters();
-  counters.in_use[kFirstExtraBlobType] = counters.in_use[kBlobType];
-  counters.in_use[kLastExtraBlobType] = counters.in_use[kBlobType];
+  CountInto(host.Counters());
 
   host.RepaintNow();
   host.ProcessMessages();
   UpdateGuard update(host);
   file.BeginPages(page_size);
 
-  uint8_t* const map = FreePageMap.data();
+  std::string reason;
   uint32_t until_tick = 0;  // pages left before the next tick; page 0 ticks
   for (uint32_t i = 0; i < page_count; ++i) {
-    std::string reason;
     PageBuffer = file.NextPage(&reason);
-    if (PageBuffer == nullptr) {
+    if (PageBuffer == nullptr) [[unlikely]] {
       result.status = ScanStatus::kReadFailed;
       result.error = "Read error at page " + std::to_string(i) + ": " + reason;
       FreePageMap = {};
@@ -112,27 +134,9 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
       host.ShowError(result.error);
       return result;
     }
-    ++*counters.total;  // cannot overflow: page_count fits in 31 bits
-
-    uint8_t type = PageBuffer[0];
-    if (type == kPageInventoryType) {
-      // Inventory pages are trusted only where the bitmaps read so far say the next one lies.
-      const uint64_t bits_so_far = static_cast<uint64_t>(FreePageMapBytes) * 8;
-      if ((bits_so_far == uint64_t{i} + 1 || i == 1) &&
-          FreePageMapBytes + bitmap_bytes <= FreePageMap.size()) {
-        std::copy(PageBuffer + PipBitsOffset, PageBuffer + page_size, map + FreePageMapBytes);
-        FreePageMapBytes += static_cast<int32_t>(bitmap_bytes);
-      } else {
-        type = MisplacedPipMarker;
-      }
-    }
-    const bool is_free = (map[i >> 3] >> (i & 7)) & 1;
-    int32_t* const count = is_free ? counters.free : counters.in_use[type];
-    if (*count == std::numeric_limits<int32_t>::max()) {
+    if (!CountPage(i, PageBuffer)) [[unlikely]] {
       host.ShowError("out of range " + std::to_string(i) + " " +
                      std::to_string(FreePageMap.size()));
-    } else {
-      ++*count;
     }
 
     if (until_tick == 0) {
@@ -154,7 +158,7 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
   update.End();
   host.RepaintNow();
   // The row that takes unknown types is the bad row.
-  if (*counters.in_use[MisplacedPipMarker] > 0) {
+  if (*row_of_[MisplacedPipMarker] > 0) {
     result.corrupted = true;
     host.ShowError(CorruptionReport());
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,21 @@ class Census {
   // The decimal separator of the size line; set by the host from the locale.
   void set_decimal_separator(char separator) { decimal_separator_ = separator; }
 
+  // The scan's work on each page once it has been read, public so that its cost can be measured
+  // apart from the reads. StartCounting allocates an empty free-page map for `page_count` pages
+  // of `layout`; CountInto wires the rows to count into; CountPage then takes page 0, 1, 2, ...
+  // in file order (`page` holds its bytes): an inventory page at its place extends the map, one
+  // elsewhere counts as unknown, and the page is added to the total and to one more row. It
+  // returns false, leaving that row alone, when the row's count is at its maximum. The scan
+  // calls all three itself; call them only on a Census that is not scanning.
+  void StartCounting(const OdsLayout& layout, uint32_t page_count);
+  void CountInto(const PageCounters& counters);
+  bool CountPage(uint32_t index, const uint8_t* page);
+
  private:
+  // The page type CountPage counts an inventory page as.
+  uint8_t TakeInventoryPage(uint32_t index, const uint8_t* page);
+
   std::array<uint8_t, kHeaderPageBytes> HeaderPage{};
   // The page being examined, inside the page file's buffer.
   const uint8_t* PageBuffer = nullptr;
@@ -110,8 +125,30 @@ class Census {
   int32_t FreePageMapBytes = 0;
   uint32_t ProgressStep = kProgressStep;
   size_t PipBitsOffset = kPipBitsOffset;
+  size_t page_size_ = 0;  // bytes, while counting
+  int32_t* total_ = nullptr;
+  // The row that takes a page in use, by type byte (11 and 12 taken as 8); from 256 on, the
+  // free row, so that one index picks the row of any page.
+  std::array<int32_t*, 512> row_of_{};
   char decimal_separator_ = '.';
 };
+
+// Inline: the scan calls it for every page, so its cost is the scan's per-page overhead.
+inline bool Census::CountPage(uint32_t index, const uint8_t* page) {
+  ++*total_;  // cannot overflow: the page count fits in 31 bits
+  uint8_t type = page[0];
+  if (type == kPageInventoryType) [[unlikely]] {
+    type = TakeInventoryPage(index, page);
+  }
+  // No branch on the free bit: free pages lie scattered where a predictor would guess wrong.
+  const unsigned is_free = (FreePageMap.data()[index >> 3] >> (index & 7)) & 1u;
+  int32_t* const count = row_of_[(is_free << 8) | type];
+  if (*count == std::numeric_limits<int32_t>::max()) [[unlikely]] {
+    return false;
+  }
+  ++*count;
+  return true;
+}
 
 }  // namespace pagelore
 

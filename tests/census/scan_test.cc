@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <limits>
+#include <map>
+
 #include "census/page_file.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
@@ -272,6 +276,79 @@ TEST(ScanTest, UncachedAndCachedReadsAgree) {
   }
   ::unlink(path.c_str());
   EXPECT_TRUE(std::equal(std::begin(counts[0]), std::end(counts[0]), std::begin(counts[1])));
+}
+
+TEST(ScanTest, PagesAcrossReadBlocksCountTheSameInBothModes) {
+  // The file is read in 1 MiB blocks; these page sizes do not divide that, so pages straddle
+  // block boundaries. With Firebird 3's layout and 1159-byte pages the second inventory page
+  // (page 9047) straddles one as well: 259 bytes of its bitmap lie before the boundary, and the
+  // free pages 11130 and 11150 are marked in the part after it.
+  struct Case {
+    int32_t page_size;
+    uint16_t ods;
+    uint32_t pages;
+    std::vector<uint32_t> free;
+  };
+  const Case kCases[] = {
+      {1159, 0x800C, 11184, {9100, 9101, 11130, 11150}},
+      {3001, 10, 1500, {2, 700, 701, 1499}},
+      {16383, 10, 200, {64, 65, 199}},
+      {1025, 0x800B, 5000, {1023, 1024, 4999}},
+  };
+  const std::string path = "pagelore-blocks-test.fdb";  // the build tree: O_DIRECT needs a disk
+  for (const Case& c : kCases) {
+    DatabaseBuilder db(c.page_size, c.pages, c.ods);
+    const std::vector<uint32_t> pips = db.InventoryPages();
+    std::map<int32_t, int32_t> expected;
+    for (uint32_t i = 0; i < c.pages; ++i) {
+      const bool pip = std::find(pips.begin(), pips.end(), i) != pips.end();
+      uint8_t type = i == 0 ? 1 : pip ? 2 : (i % 5 == 0 ? 7 : i % 11 == 0 ? 12 : 5);
+      if (i != 0 && !pip) db.Type(i, type);
+      if (type == 12) type = 8;
+      const bool free = std::find(c.free.begin(), c.free.end(), i) != c.free.end();
+      ++expected[free ? int32_t{pkUnused} : type];
+    }
+    for (uint32_t page : c.free) db.Free(page);
+    db.Write(path);
+    for (bool uncached : {false, true}) {
+      RecordingHost host;
+      Census census;
+      const ScanResult r = census.ScanDatabase(path, {uncached}, host);
+      const std::string what = std::to_string(c.page_size) + (uncached ? " uncached" : " cached");
+      EXPECT_EQ(r.status, ScanStatus::kComplete) << what;
+      EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(c.pages)) << what;
+      for (const auto& [kind, count] : expected)
+        EXPECT_EQ(host.Count(kind), count) << what << " " << kind;
+      EXPECT_EQ(host.Count(pkBad), 0) << what;
+    }
+  }
+  ::unlink(path.c_str());
+}
+
+TEST(ScanTest, ARowAtItsMaximumTakesNoMorePages) {
+  // A count that would pass 2147483647 is left alone, each page it cannot take is reported,
+  // and the scan goes on.
+  class FullRowHost : public RecordingHost {
+   public:
+    void ResetRowCounters() override {
+      RecordingHost::ResetRowCounters();
+      for (size_t i = 0; i < kRowCount; ++i) {
+        if (table.row(i).Kind == pkData)
+          table.row(i).Count = std::numeric_limits<int32_t>::max() - 1;
+      }
+    }
+  };
+  DatabaseBuilder db(1024, 10);
+  db.Types(2, 5, 5).Type(6, 7);
+  FullRowHost host;
+  const ScanResult r = Scan(db, host);
+  EXPECT_EQ(r.status, ScanStatus::kComplete);
+  EXPECT_EQ(host.Count(pkData), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(host.Count(pkIndex), 1);
+  EXPECT_EQ(host.Count(pkTotal), 10);
+  // The map holds 10 div 8 + 1024 bytes.
+  EXPECT_EQ(host.errors, (std::vector<std::string>{"out of range 3 1025", "out of range 4 1025",
+                                                   "out of range 5 1025"}));
 }
 
 }  // namespace
