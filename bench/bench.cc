@@ -1,0 +1,312 @@
+// The benchmark's measuring tool.
+//
+//   pagelore_bench scan FILE [--cached]
+//       One scan through the census library with a window-less host; prints the counts in the
+//       form pagelore_bench_makedb prints them. Uncached unless --cached.
+//   pagelore_bench perpage FILE [--rounds N]
+//       Copies FILE into memory (a memory file) and prints, in nanoseconds per page: the scan's
+//       per-page counting timed alone on each block just read, median per block over N rounds
+//       (count_ns_per_page); the same for a loop that only looks at each page's first byte
+//       after the read, the floor any reader of the pages pays (first_look_ns_per_page); and
+//       for scale, medians of a cached scan of the memory file and of
+//       a plain read of it in the scan's block size, in CPU time (scan_ns_per_page,
+//       read_ns_per_page). Their difference is no measure of the counting: the read's own
+//       jitter from round to round is far larger.
+//   pagelore_bench time [--] COMMAND [ARGS...]
+//       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
+//       resident memory in KiB and its exit status.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "census/header_page.h"
+#include "census/page_file.h"
+#include "census/scan.h"
+#include "stats/statistics_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes per read of the plain read loop: the page file's block size.
+constexpr size_t kReadBlockBytes = size_t{1} << 20;
+
+// A scan host with no window: counts into a table and otherwise does nothing.
+class BenchHost : public pagelore::ScanHost {
+ public:
+  void SetProgressMax(uint32_t) override {}
+  void SetProgressPosition(uint32_t) override { ++ticks; }
+  void ProcessMessages() override {}
+  void ShowError(const std::string& text) override {
+    std::fprintf(stderr, "pagelore_bench: %s\n", text.c_str());
+  }
+  void BeginUpdate() override {}
+  void EndUpdate() override {}
+  void RepaintNow() override {}
+  bool CancelRequested() override { return false; }
+  bool PaintWhileReading() override { return false; }
+  void SetSizeLine(const std::string&) override {}
+  void SetFormatLine(const std::string&) override {}
+  void ResetRowCounters() override { table.ResetRowCounters(); }
+  pagelore::PageCounters Counters() override { return table.Counters(); }
+
+  int32_t Count(int32_t kind) const {
+    for (size_t i = 0; i < pagelore::kRowCount; ++i) {
+      if (table.row(i).Kind == kind) return table.row(i).Count;
+    }
+    return -1;
+  }
+
+  pagelore::StatisticsTable table;
+  uint64_t ticks = 0;
+};
+
+// Scans `path`; false when the scan did not complete.
+bool Scan(const std::string& path, bool uncached, BenchHost& host) {
+  pagelore::Census census;
+  try {
+    const pagelore::ScanResult r = census.ScanDatabase(path, {uncached}, host);
+    return r.status == pagelore::ScanStatus::kComplete;
+  } catch (const pagelore::OpenError& e) {
+    std::fprintf(stderr, "pagelore_bench: %s\n", e.what());
+    return false;
+  }
+}
+
+int RunScan(int argc, char** argv) {
+  if (argc < 1) return 2;
+  const bool cached = argc > 1 && std::strcmp(argv[1], "--cached") == 0;
+  BenchHost host;
+  if (!Scan(argv[0], !cached, host)) return 1;
+  std::printf("pages %d\n", host.Count(pagelore::pkTotal));
+  std::printf("free %d\n", host.Count(pagelore::pkUnused));
+  for (int t = 1; t <= 10; ++t) std::printf("type%d %d\n", t, host.Count(t));
+  std::printf("bad %d\n", host.Count(pagelore::pkBad));
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// CPU time of the whole process (every thread), in nanoseconds: unlike the wall clock it leaves
+// out the time other programs held the processor.
+double CpuNanoseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+double WallNanoseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Copies `path` into a memory file; returns its descriptor, or -1.
+int MemoryCopy(const char* path) {
+  const int source = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    std::perror(path);
+    return -1;
+  }
+  const int memory = ::memfd_create("pagelore-bench", 0);
+  if (memory < 0) {
+    std::perror("memfd_create");
+    ::close(source);
+    return -1;
+  }
+  std::vector<uint8_t> buffer(kReadBlockBytes);
+  for (;;) {
+    const ssize_t got = ::read(source, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || ::write(memory, buffer.data(), static_cast<size_t>(got)) != got) {
+      if (got < 0) std::perror(path);
+      ::close(source);
+      if (got == 0) return memory;
+      ::close(memory);
+      return -1;
+    }
+  }
+}
+
+struct AlignedBuffer {
+  explicit AlignedBuffer(size_t bytes) {
+    if (::posix_memalign(&data, 4096, bytes) != 0) data = nullptr;
+  }
+  ~AlignedBuffer() { std::free(data); }
+  uint8_t* bytes() const { return static_cast<uint8_t*>(data); }
+  void* data = nullptr;
+};
+
+int RunPerPage(int argc, char** argv) {
+  if (argc < 1) return 2;
+  int rounds = 15;
+  if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
+
+  // The file in memory: a memory file, which the scan opens by name like any other.
+  const int memory = MemoryCopy(argv[0]);
+  if (memory < 0) return 1;
+  const std::string path = "/proc/self/fd/" + std::to_string(memory);
+  AlignedBuffer block(kReadBlockBytes);
+  if (block.bytes() == nullptr) return 1;
+
+  uint8_t header[pagelore::kHeaderPageBytes] = {};
+  if (::pread(memory, header, sizeof header, 0) < 0) return 1;
+  const pagelore::OdsLayout layout = pagelore::ReadOdsLayout(header);
+  if (!layout.PageSizeAccepted()) {
+    std::fprintf(stderr, "pagelore_bench: %s is not a database\n", argv[0]);
+    return 1;
+  }
+  const size_t page_size = static_cast<size_t>(layout.page_size);
+  struct stat st {};
+  ::fstat(memory, &st);
+  const uint32_t pages = static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) / page_size);
+  // Whole pages only, so that no page straddles two reads.
+  const size_t block_bytes = kReadBlockBytes / page_size * page_size;
+
+  // The scan's own per-page step, timed alone on each block right after the block is read, as
+  // the scan meets it: the clock brackets the counting, never the read. Each block's time is
+  // the median over the rounds, so that a round in which another program took the processor
+  // in the middle of a block does not count; the clock's own cost is measured the same way.
+  const uint32_t per_block = static_cast<uint32_t>(block_bytes / page_size);
+  const uint32_t blocks = (pages + per_block - 1) / per_block;
+  std::vector<std::vector<double>> counting(blocks), touching(blocks), clock(blocks);
+  BenchHost scanned;
+  if (!Scan(path, false, scanned)) return 1;
+  for (int r = 0; r < rounds; ++r) {
+    BenchHost host;
+    pagelore::Census census;
+    census.StartCounting(layout, pages);
+    host.ResetRowCounters();
+    census.CountInto(host.Counters());
+    uint32_t index = 0;
+    for (uint32_t b = 0; b < blocks; ++b) {
+      const ssize_t got = ::pread(memory, block.bytes(), block_bytes,
+                                  static_cast<off_t>(uint64_t{b} * block_bytes));
+      if (got < 0) return 1;
+      const uint32_t in_block = std::min(pages - index, per_block);
+      const double t0 = WallNanoseconds();
+      for (uint32_t k = 0; k < in_block; ++k, ++index) {
+        census.CountPage(index, block.bytes() + k * page_size);
+      }
+      const double t1 = WallNanoseconds();
+      const double t2 = WallNanoseconds();
+      counting[b].push_back(t1 - t0);
+      clock[b].push_back(t2 - t1);
+
+      // The least any reader pays: one look at each page's first byte after the same read.
+      if (::pread(memory, block.bytes(), block_bytes,
+                  static_cast<off_t>(uint64_t{b} * block_bytes)) < 0) {
+        return 1;
+      }
+      const double t3 = WallNanoseconds();
+      unsigned sum = 0;
+      for (uint32_t k = 0; k < in_block; ++k) sum += block.bytes()[k * page_size];
+      const double t4 = WallNanoseconds();
+      asm volatile("" : : "r"(sum));  // keep the looks
+      touching[b].push_back(t4 - t3);
+    }
+    if (host.Count(pagelore::pkTotal) != scanned.Count(pagelore::pkTotal) ||
+        host.Count(pagelore::pkUnused) != scanned.Count(pagelore::pkUnused) ||
+        host.Count(pagelore::pkData) != scanned.Count(pagelore::pkData)) {
+      std::fprintf(stderr, "pagelore_bench: counting alone disagrees with the scan\n");
+      return 1;
+    }
+  }
+  double counting_total = 0;
+  double touching_total = 0;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    counting_total += Median(counting[b]) - Median(clock[b]);
+    touching_total += Median(touching[b]) - Median(clock[b]);
+  }
+
+  // For scale: the whole scan of the file in memory, and a plain read of it in the same
+  // blocks, in CPU time.
+  auto plain_read = [&] {
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = ::pread(memory, block.bytes(), kReadBlockBytes, offset);
+      if (got <= 0) break;
+      offset += got;
+    }
+  };
+  std::vector<double> scan_ns, read_ns;
+  for (int r = 0; r < rounds; ++r) {
+    const double t0 = CpuNanoseconds();
+    plain_read();
+    const double t1 = CpuNanoseconds();
+    BenchHost round_host;
+    Scan(path, false, round_host);
+    const double t2 = CpuNanoseconds();
+    read_ns.push_back((t1 - t0) / pages);
+    scan_ns.push_back((t2 - t1) / pages);
+  }
+  ::close(memory);
+  std::printf("pages %u\n", pages);
+  std::printf("count_ns_per_page %.2f\n", counting_total / pages);
+  std::printf("first_look_ns_per_page %.2f\n", touching_total / pages);
+  std::printf("read_ns_per_page %.2f\n", Median(read_ns));
+  std::printf("scan_ns_per_page %.2f\n", Median(scan_ns));
+  return 0;
+}
+
+int RunTime(int argc, char** argv) {
+  if (argc > 0 && std::strcmp(argv[0], "--") == 0) {
+    ++argv;
+    --argc;
+  }
+  if (argc < 1) return 2;
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::perror("fork");
+    return 1;
+  }
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    ::execvp(argv[0], argv);
+    std::perror(argv[0]);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  int status = 2;
+  if (command == "scan") status = RunScan(argc - 2, argv + 2);
+  if (command == "perpage") status = RunPerPage(argc - 2, argv + 2);
+  if (command == "time") status = RunTime(argc - 2, argv + 2);
+  if (status == 2) {
+    std::fprintf(stderr,
+                 "usage: pagelore_bench scan FILE [--cached]\n"
+                 "       pagelore_bench perpage FILE [--rounds N]\n"
+                 "       pagelore_bench time [--] COMMAND [ARGS...]\n");
+  }
+  return status;
+}
