@@ -100,7 +100,10 @@ TEST(BadInputTest, EveryCaseEndsInItsMessageAndLeavesTheFileAlone) {
       SCOPED_TRACE(std::string(c.what) + (uncached ? ", uncached" : ", cached"));
       TempDir dir;
       const std::string path = c.make(dir);
-      ASSERT_NE(path, "-") << "fixture could not be made";
+      if (path == testing::kFixtureUnsupported) {
+        std::cout << "[  SKIPPED ] " << c.what << ": the file system cannot hold it\n";
+        continue;
+      }
       const FileSnapshot before = FileSnapshot::Take(path);
 
       const auto during = c.during;

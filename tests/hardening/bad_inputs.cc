@@ -143,7 +143,7 @@ const std::vector<BadInput>& BadInputs() {
        [](const TempDir& d) {
          const std::string path = WriteTo(d, "db", DatabaseBuilder(1024, 2));
          // A sparse file of 2^31 pages: nothing beyond the header is ever read.
-         if (::truncate(path.c_str(), off_t{1024} << 31) != 0) return std::string("-");
+         if (::truncate(path.c_str(), off_t{1024} << 31) != 0) return kFixtureUnsupported;
          return path;
        },
        "rejected: The database has 2147483648 pages; at most 2147483647 pages can be counted"},

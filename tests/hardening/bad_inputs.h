@@ -15,9 +15,13 @@
 
 namespace pagelore::testing {
 
+// Returned by a fixture that this machine's file system cannot hold; the case is then skipped.
+inline const std::string kFixtureUnsupported = "(fixture unsupported here)";
+
 struct BadInput {
   const char* what;
-  // Builds the fixture in the case's own directory; returns the path to scan.
+  // Builds the fixture in the case's own directory; returns the path to scan, or
+  // kFixtureUnsupported.
   std::function<std::string(const TempDir&)> make;
   // The outcome in one line, "$PATH" standing for the absolute path scanned:
   //   "open error: <message>", "rejected: <message>",
