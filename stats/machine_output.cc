@@ -174,8 +174,7 @@ std::string CsvField(const std::string& text) {
 ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int32_t page_size) {
   ScanReport report;
   report.path = AbsolutePath(path);
-  report.rows = ReportRows(table, page_size);
-  report.bad_pages = table.BadRow().Count;
+  SetReportRows(report, table, page_size);
   return report;
 }
 
@@ -191,6 +190,8 @@ const char* ReportStatusName(ReportStatus status) {
       return "rejected";
     case ReportStatus::kUnreadable:
       return "unreadable";
+    case ReportStatus::kRunning:
+      return "running";
   }
   return "unreadable";
 }
@@ -252,6 +253,17 @@ ScanReport ReportUnopened(const std::string& path, const std::string& error,
   report.status = ReportStatus::kUnreadable;
   report.error = error;
   return report;
+}
+
+ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, int32_t page_size) {
+  ScanReport report = BaseReport(path, table, page_size);
+  report.status = ReportStatus::kRunning;
+  return report;
+}
+
+void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size) {
+  report.rows = ReportRows(table, page_size);
+  report.bad_pages = table.BadRow().Count;
 }
 
 std::string RenderJson(const ScanReport& report) {

@@ -14,10 +14,11 @@
 namespace pagelore {
 
 // How a scan ended, as the report names it. A file that could not be opened and one whose pages
-// could not be read are both unreadable.
-enum class ReportStatus { kComplete, kCancelled, kRejected, kUnreadable };
+// could not be read are both unreadable. A scan still reading (a copy taken in the window
+// meanwhile) is running.
+enum class ReportStatus { kComplete, kCancelled, kRejected, kUnreadable, kRunning };
 
-// "complete", "cancelled", "rejected" or "unreadable".
+// "complete", "cancelled", "rejected", "unreadable" or "running".
 const char* ReportStatusName(ReportStatus status);
 
 // One row of the table as figures, the values the table shows, unpadded.
@@ -72,6 +73,12 @@ ScanReport ReportScan(const std::string& path, const ScanResult& result, const C
 // rows as they stand and the page size (bytes) their megabytes are shown with.
 ScanReport ReportUnopened(const std::string& path, const std::string& error,
                           const StatisticsTable& table, int32_t page_size);
+
+// The report of a scan of `path` still reading: the rows as they stand, nothing else known yet.
+ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, int32_t page_size);
+
+// Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.
+void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size);
 
 // The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
 // and stable; figures are JSON numbers. Bytes of a text that are not UTF-8 (a path may hold any)

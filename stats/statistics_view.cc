@@ -174,6 +174,7 @@ std::optional<TableRenderState> StatisticsTreeView::RenderState() const {
   state.page_size = model_->PageSize();
   state.decimal_separator = decimal_separator_;
   state.list_separator = list_separator_;
+  if (scan_report_source_) state.scan = scan_report_source_();
   return state;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stats/statistics_model.h"
@@ -83,6 +84,10 @@ class StatisticsTreeView : public QTreeView {
   std::unique_ptr<TableMimeData> CreateTableMimeData() const;
   // The state a copy renders from now, or nothing before BuildStatisticsTree.
   std::optional<TableRenderState> RenderState() const;
+  // Gives the report of the scan the rows show (its rows are ignored), for the JSON format of
+  // a copy; nothing before the first scan.
+  using ScanReportSource = std::function<std::optional<ScanReport>()>;
+  void SetScanReportSource(ScanReportSource source) { scan_report_source_ = std::move(source); }
 
   // Puts the counts of a copied tree stream back into the rows. Returns false, changing
   // nothing, when `data` holds no valid tree stream.
@@ -116,6 +121,7 @@ class StatisticsTreeView : public QTreeView {
   char decimal_separator_ = '.';
   std::string list_separator_ = ",";
   QPointer<TableMimeData> pending_copy_;
+  ScanReportSource scan_report_source_;
 };
 
 }  // namespace pagelore

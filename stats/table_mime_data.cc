@@ -137,8 +137,13 @@ std::optional<TreeStreamContents> ReadTreeStream(const QByteArray& bytes) {
 TableMimeData::TableMimeData(StateSource source) : source_(std::move(source)) {}
 
 QStringList TableMimeData::formats() const {
-  return {QString::fromLatin1(kTreeStreamMimeType), QString::fromLatin1(kRtfMimeType),
-          QString::fromLatin1(kCsvMimeType), QString::fromLatin1(kPlainTextMimeType)};
+  QStringList formats = {QString::fromLatin1(kTreeStreamMimeType),
+                         QString::fromLatin1(kRtfMimeType), QString::fromLatin1(kCsvMimeType),
+                         QString::fromLatin1(kPlainTextMimeType)};
+  // Asking for the state renders nothing; it only says whether a scan has run.
+  const std::optional<TableRenderState> state = source_ ? source_() : std::nullopt;
+  if (state && state->scan) formats.append(QString::fromLatin1(kJsonMimeType));
+  return formats;
 }
 
 bool TableMimeData::hasFormat(const QString& mime_type) const {
@@ -155,6 +160,12 @@ QByteArray TableMimeData::Render(const QString& mime_type) const {
   }
   if (mime_type == QLatin1String(kRtfMimeType)) {
     return QByteArray::fromStdString(RenderTableRtf(*state));
+  }
+  if (mime_type == QLatin1String(kJsonMimeType)) {
+    if (!state->scan) return {};
+    ScanReport report = *state->scan;
+    SetReportRows(report, *state->table, state->page_size);
+    return QByteArray::fromStdString(RenderJson(report));
   }
   const std::string separator =
       mime_type == QLatin1String(kCsvMimeType) ? state->list_separator : std::string("\t");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
 namespace pagelore {
@@ -23,6 +24,8 @@ inline constexpr char kTreeStreamMimeType[] = "application/x-pagelore-tree";
 inline constexpr char kRtfMimeType[] = "text/rtf";
 inline constexpr char kCsvMimeType[] = "text/csv";
 inline constexpr char kPlainTextMimeType[] = "text/plain";
+// Offered after the four above when the state names the scan the rows were counted by.
+inline constexpr char kJsonMimeType[] = "application/json";
 
 // What a copy is rendered from, taken afresh for every rendering.
 struct TableRenderState {
@@ -32,6 +35,9 @@ struct TableRenderState {
   int32_t page_size = 0;           // bytes, for the megabyte column
   char decimal_separator = '.';
   std::string list_separator = ",";  // the CSV separator
+  // The scan the rows were counted by, for the JSON report; its rows are taken from `table`
+  // when it is rendered. None before the first scan, and then no JSON is offered.
+  std::optional<ScanReport> scan;
 };
 
 // An RTF document holding one table: the header line and the 13 rows, cells in display order,
