@@ -166,6 +166,12 @@ const std::vector<BadInput>& BadInputs() {
        Identity::kUnprivileged},
       {"empty path", [](const TempDir&) { return std::string(); },
        "open error: Cannot open file \"\". No such file or directory"},
+      {"symbolic link loop",
+       [](const TempDir& d) {
+         std::filesystem::create_symlink("loop.fdb", d.File("loop.fdb"));
+         return d.File("loop.fdb");
+       },
+       "open error: Cannot open file \"$PATH\". Too many levels of symbolic links"},
       {"name longer than the system allows",
        [](const TempDir& d) { return d.File(std::string(300, 'n')); },
        "open error: Cannot open file \"$PATH\". File name too long"},
