@@ -1,0 +1,59 @@
+// The program block: the run without a window for two arguments, the window otherwise.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_form.h"
+#include "app/messages.h"
+
+namespace {
+
+// True where Qt could only fail to open a window: a Unix desktop with no display named.
+bool NoDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+  auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  return unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::fputs(pagelore::HelpText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::fputs(pagelore::VersionText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (arguments.size() == 2) return pagelore::RunUnattended(arguments[0], arguments[1]);
+
+  if (NoDisplay()) {
+    std::fputs(
+        "pagelore: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+        "to scan without a window: pagelore DBFILE OUTPUTFILE (see pagelore --help)\n",
+        stderr);
+    return 1;
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(pagelore::kApplicationTitle));
+  QApplication::setApplicationVersion(QStringLiteral(PAGELORE_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("pagelore"));
+
+  pagelore::TMainForm MainForm;
+  QApplication::setWindowIcon(MainForm.windowIcon());
+  MainForm.ReadCommandLine(static_cast<int>(arguments.size()));
+  MainForm.show();
+  return application.exec();
+}

@@ -1,0 +1,122 @@
+// The main window: the tool bar, the options, the progress and file lines, the table, and the
+// commands that run the scan inside the window.
+#ifndef PAGELORE_APP_MAIN_FORM_H_
+#define PAGELORE_APP_MAIN_FORM_H_
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "census/scan.h"
+#include "stats/machine_output.h"
+#include "stats/statistics_table.h"
+
+class QUrl;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace pagelore {
+
+class StatisticsTreeView;
+
+class TMainForm : public QWidget, public ScanHost {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The part of start-up that looks at the command line once the table is built: any argument
+  // count but 0 brings the usage box (the run with two arguments never opens the window).
+  void ReadCommandLine(int argument_count);
+
+  // Scans `file_name` into the table. Throws OpenError when the file cannot be opened; every
+  // other problem is shown in an error box.
+  ScanResult ScanDatabase(const QString& file_name);
+
+  bool scanning() const { return scanning_; }
+  const StatisticsTable& table() const { return table_; }
+  StatisticsTreeView* view() const;
+
+ public slots:
+  void OpenBtnClick();
+  void CancelBtnClick();
+  void CopyBtnClick();
+  void HelpBtnClick();
+  void Label2Click();
+
+ public:
+  // ScanHost: the scan's view of the window.
+  void SetProgressMax(uint32_t maximum) override;
+  void SetProgressPosition(uint32_t position) override;
+  void ProcessMessages() override;
+  void ShowError(const std::string& text) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void RepaintNow() override;
+  bool CancelRequested() override { return cancel_requested_; }
+  bool PaintWhileReading() override;
+  void SetSizeLine(const std::string& line) override;
+  void SetFormatLine(const std::string& line) override;
+  void ResetRowCounters() override { table_.ResetRowCounters(); }
+  PageCounters Counters() override { return table_.Counters(); }
+
+ protected:
+  enum class MessageKind {
+    kError,             // "Error", error icon: what the scan reports
+    kApplicationError,  // "Pagelore", error icon: a file that cannot be opened
+    kPlain,             // "Pagelore", no icon: the usage box
+  };
+  // Modal boxes, the file dialog and the desktop, replaceable where no user can answer.
+  virtual void ShowMessage(MessageKind kind, const QString& text);
+  // The database to scan, or an empty string when the user cancels.
+  virtual QString ChooseDatabaseFile();
+  virtual void OpenUrl(const QUrl& url);
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // Open's work once a file is chosen (also for a dropped file).
+  void ScanFile(const QString& path);
+  void SetScanning(bool scanning);
+  // Lets the table repaint again after updates held back for the paint interval.
+  void ReleaseView();
+  void LayOutPanel1();
+
+  std::unique_ptr<Ui::TMainForm> ui;
+  StatisticsTable table_;
+  Census census_;
+  bool cancel_requested_ = false;
+  bool scanning_ = false;
+  QString last_directory_;  // of the file opened last in this run
+  // What a copy's JSON report says about the scan the rows show; nothing before the first.
+  std::optional<ScanReport> scan_report_;
+
+  // Ticks come by the thousand a second; the window is served at a few tens of them (frames):
+  // events, the progress bar and, when painting while reading, the table. The scan's update
+  // counter is kept here; the table's own is entered once and left only at a frame.
+  QElapsedTimer frame_clock_;  // since the last frame
+  bool frame_due_ = true;      // this tick is a frame
+  int progress_position_ = 0;  // of the last tick, shown at the next frame
+  int update_depth_ = 0;
+  bool view_held_ = false;
+
+  // Widgets that keep their right margin when the window widens: the designed margin, pixels.
+  struct Anchor {
+    QWidget* widget;
+    int right_margin;
+  };
+  std::vector<Anchor> anchors_;
+};
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_APP_MAIN_FORM_H_
