@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/messages.h"
 #include "app/output_file.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
 #ifndef PAGELORE_VERSION
@@ -154,16 +156,27 @@ std::string HelpText() {
          "  pagelore --help, -h          show this help\n"
          "  pagelore --version           show the version\n"
          "\n"
+         "Options, before DBFILE; a lone -- ends them:\n"
+         "  --format=text   the table as the window copies it (the default)\n"
+         "  --format=csv    the table as CSV (RFC 4180): comma separated, \".\" as decimal\n"
+         "                  point, CR LF line ends, a header line of column names\n"
+         "  --format=json   one JSON object (UTF-8): the file, its header, the status of the\n"
+         "                  scan and the rows as numbers\n"
+         "  --cached        read through the system cache (faster for a small database read\n"
+         "                  again; by default the scan leaves the cache to the server)\n"
+         "An OUTPUTFILE of - is standard output (no progress line is drawn then).\n"
+         "\n"
          "The database file is only read, shared with a running server, around the system\n"
-         "cache. Messages go to standard error, one line each; a progress line is shown there\n"
-         "when it is a terminal.\n"
+         "cache unless --cached. Messages go to standard error, one line each; a progress line\n"
+         "is shown there when it is a terminal.\n"
          "\n"
          "Exit status of the run without a window:\n"
          "  0  the scan ran to its end (a database with bad pages too: see standard error)\n"
          "  1  the database could not be opened or read, or its page size was rejected;\n"
          "     the table is still written, with the counts it then holds (all 0 when the\n"
          "     database could not be opened)\n"
-         "  2  the output file could not be written, or names the database file itself\n";
+         "  2  the output file could not be written, or names the database file itself;\n"
+         "     or an option is unknown or wrong (nothing is scanned then)\n";
 }
 
 std::string VersionText() {
@@ -171,38 +184,60 @@ std::string VersionText() {
 }
 
 int RunUnattended(const std::string& database, const std::string& output) {
+  return RunUnattended(database, output, UnattendedOptions{});
+}
+
+int RunUnattended(const std::string& database, const std::string& output,
+                  const UnattendedOptions& options) {
   std::setlocale(LC_ALL, "");
   const char decimal_separator = LocaleDecimalSeparator();
+  const bool to_standard_output = output == kStandardOutputName;
 
   StatisticsTable table;
   Census census;
   census.set_decimal_separator(decimal_separator);
-  ConsoleHost host(table, census, ::isatty(STDERR_FILENO) == 1);
+  // Drawn on a terminal that also shows the output, or behind a pager's back, the progress line
+  // would spoil what it shows.
+  ConsoleHost host(table, census, !to_standard_output && ::isatty(STDERR_FILENO) == 1);
 
-  if (IsSameFile(database, output)) {
+  if (!to_standard_output && IsSameFile(database, output)) {
     host.Message(WithFullStop(CreateErrorMessage(
         AbsolutePath(output), "It is the database file, which is never written to")));
     return kExitOutputFailed;
   }
 
   int status = kExitScanned;
+  Census::Options scan_options;
+  scan_options.uncached_reads = !options.cached;
+  std::optional<ScanResult> result;
+  std::string failure;  // why the scan could not even start
   try {
-    const ScanResult result = census.ScanDatabase(database, Census::Options{}, host);
-    if (result.status != ScanStatus::kComplete) status = kExitDatabaseFailed;
+    result = census.ScanDatabase(database, scan_options, host);
+    if (result->status != ScanStatus::kComplete) status = kExitDatabaseFailed;
   } catch (const OpenError& e) {
-    host.Message(WithFullStop(e.what()));
-    status = kExitDatabaseFailed;
+    failure = e.what();
   } catch (const std::exception& e) {
     // Out of memory for the free-page map of a huge file, say: the table is still written.
-    host.Message(WithFullStop(ScanFailedMessage(database, e.what())));
+    failure = ScanFailedMessage(database, e.what());
+  }
+  if (!result) {
+    host.Message(WithFullStop(failure));
     status = kExitDatabaseFailed;
   }
   host.EraseProgress();
 
-  const std::string text =
-      RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+  std::string text;
+  if (options.format == OutputFormat::kText) {
+    text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+  } else {
+    const ScanReport report = result ? ReportScan(database, *result, census, table)
+                                     : ReportUnopened(database, failure, table, census.page_size());
+    text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
+  }
   std::string error;
-  if (!WriteOutputFile(output, text, &error)) {
+  const bool written = to_standard_output ? WriteStandardOutput(text, &error)
+                                          : WriteOutputFile(output, text, &error);
+  if (!written) {
     host.Message(WithFullStop(error));
     return kExitOutputFailed;
   }

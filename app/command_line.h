@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/options.h"
+
 namespace pagelore {
 
 // Exit status of the unattended run.
@@ -25,6 +27,11 @@ std::string VersionText();
 // counts are then those it was left with), but never over the database file itself. Returns the
 // exit status.
 int RunUnattended(const std::string& database, const std::string& output);
+// The same with the command line's options: what is written (the text table, CSV or the JSON
+// report, each also when the database cannot be read), reads through the system cache, and
+// "-" as `output` for standard output, with no progress line drawn then.
+int RunUnattended(const std::string& database, const std::string& output,
+                  const UnattendedOptions& options);
 
 }  // namespace pagelore
 

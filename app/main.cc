@@ -2,12 +2,14 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/messages.h"
+#include "app/options.h"
 
 namespace {
 
@@ -28,15 +30,24 @@ bool NoDisplay() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+  std::string error;
+  const std::optional<pagelore::CommandLine> line = pagelore::ParseCommandLine(arguments, &error);
+  if (!line) {
+    std::fputs(("pagelore: " + error + "\n" + pagelore::UsageText()).c_str(), stderr);
+    return pagelore::kExitBadOptions;
+  }
+  const std::vector<std::string>& positional = line->positional;
+  if (line->help || (arguments.size() == 1 && arguments[0] == "-h")) {
     std::fputs(pagelore::HelpText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
+  if (line->version) {
     std::fputs(pagelore::VersionText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (arguments.size() == 2) return pagelore::RunUnattended(arguments[0], arguments[1]);
+  if (positional.size() == 2) {
+    return pagelore::RunUnattended(positional[0], positional[1], line->options);
+  }
 
   if (NoDisplay()) {
     std::fputs(
@@ -53,7 +64,7 @@ int main(int argc, char** argv) {
 
   pagelore::TMainForm MainForm;
   QApplication::setWindowIcon(MainForm.windowIcon());
-  MainForm.ReadCommandLine(static_cast<int>(arguments.size()));
+  MainForm.ReadCommandLine(static_cast<int>(positional.size()));
   MainForm.show();
   return application.exec();
 }

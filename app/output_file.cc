@@ -125,4 +125,10 @@ bool WriteOutputFile(const std::string& path, const std::string& bytes, std::str
   return ok;
 }
 
+bool WriteStandardOutput(const std::string& bytes, std::string* error) {
+  if (WriteAll(STDOUT_FILENO, bytes)) return true;
+  *error = "Cannot write to standard output. " + SystemErrorText(errno);
+  return false;
+}
+
 }  // namespace pagelore

@@ -21,6 +21,10 @@ bool IsSameFile(const std::string& database, const std::string& output);
 // the temporary file, when anything fails.
 bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* error);
 
+// Writes `bytes` to standard output. Returns false with `error` set to the full message
+// ("Cannot write to standard output. ...") when it cannot take them all.
+bool WriteStandardOutput(const std::string& bytes, std::string* error);
+
 }  // namespace pagelore
 
 #endif  // PAGELORE_APP_OUTPUT_FILE_H_

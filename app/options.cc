@@ -1,0 +1,73 @@
+#include "app/options.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace pagelore {
+
+namespace {
+
+constexpr std::string_view kFormatOption = "--format";
+
+bool ParseFormat(std::string_view value, OutputFormat* format) {
+  if (value == "text") {
+    *format = OutputFormat::kText;
+  } else if (value == "csv") {
+    *format = OutputFormat::kCsv;
+  } else if (value == "json") {
+    *format = OutputFormat::kJson;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* error) {
+  CommandLine line;
+  size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--") {
+      ++i;
+      break;
+    }
+    if (argument.substr(0, 2) != "--") break;
+
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view value = has_value ? argument.substr(equals + 1) : std::string_view();
+    if (name == kFormatOption) {
+      if (!ParseFormat(value, &line.options.format)) {
+        *error = "option " + std::string(kFormatOption) + " takes text, csv or json: \"" +
+                 std::string(argument) + "\"";
+        return std::nullopt;
+      }
+    } else if (name == "--cached" || name == "--help" || name == "--version") {
+      if (has_value) {
+        *error =
+            "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
+        return std::nullopt;
+      }
+      if (name == "--cached") line.options.cached = true;
+      if (name == "--help") line.help = true;
+      if (name == "--version") line.version = true;
+    } else {
+      *error = "unknown option \"" + std::string(argument) + "\"";
+      return std::nullopt;
+    }
+  }
+  line.positional.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  return line;
+}
+
+std::string UsageText() {
+  return "Usage: pagelore [--format=text|csv|json] [--cached] [--] DBFILE OUTPUTFILE\n"
+         "       pagelore [--help | --version]\n"
+         "An OUTPUTFILE of - is standard output. See pagelore --help.\n";
+}
+
+}  // namespace pagelore

@@ -1,0 +1,48 @@
+// The options of the command line: how the run without a window reads and what it writes.
+#ifndef PAGELORE_APP_OPTIONS_H_
+#define PAGELORE_APP_OPTIONS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pagelore {
+
+// Exit status when the options cannot be understood; nothing is scanned then.
+constexpr int kExitBadOptions = 2;
+
+// What the run without a window writes.
+enum class OutputFormat {
+  kText,  // the table as the window copies it: tab-separated, locale decimals, CR LF
+  kCsv,   // RFC 4180, comma, "." decimals, CR LF
+  kJson,  // one JSON object describing the scan
+};
+
+struct UnattendedOptions {
+  OutputFormat format = OutputFormat::kText;
+  bool cached = false;  // read through the system cache instead of around it
+};
+
+// The output file name that means standard output.
+inline constexpr char kStandardOutputName[] = "-";
+
+struct CommandLine {
+  UnattendedOptions options;
+  bool help = false;     // --help
+  bool version = false;  // --version
+  // The arguments after the options. Their count alone decides what the program does.
+  std::vector<std::string> positional;
+};
+
+// Reads the options, which come first and start with "--", up to the first other argument or a
+// lone "--"; everything after that is positional. Returns nothing, with `error` saying which
+// option is wrong and why, for an unknown option or a bad value.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* error);
+
+// The short usage printed on standard error after an option error.
+std::string UsageText();
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_APP_OPTIONS_H_
