@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "census/page_file.h"
 
@@ -76,24 +77,30 @@ Census::Census() = default;
 ScanResult Census::ScanDatabase(const std::string& file_name, const Options& options,
                                 ScanHost& host) {
   ScanResult result;
-  PageFile file(file_name, options.uncached_reads);  // throws OpenError
+  // Closed before any report is shown, so a message box left open never holds the database.
+  std::optional<PageFile> file;
+  file.emplace(file_name, options.uncached_reads);  // throws OpenError
 
-  result.file_size = file.size();
+  result.file_size = file->size();
   ProgressStep = result.file_size > kLargeFileBytes ? kLargeProgressStep : kProgressStep;
 
-  // Cleared first so that a short file is judged by its own bytes only.
-  HeaderPage.fill(0);
-  if (file.ReadHead(HeaderPage.data(), HeaderPage.size()) < 0) {
+  // Zero-filled so that a short file is judged by its own bytes only; kept apart until the
+  // read succeeds, so a failed read leaves the previous header (and the table's megabytes) alone.
+  std::array<uint8_t, kHeaderPageBytes> header{};
+  if (file->ReadHead(header.data(), header.size()) < 0) {
     result.status = ScanStatus::kReadFailed;
     result.error = "Read error at page 0: " + SystemErrorText(errno);
+    file.reset();
     host.ShowError(result.error);
     return result;
   }
+  HeaderPage = header;
   const OdsLayout ods = layout();
   host.SetSizeLine(SizeLine(ods.page_size, result.file_size, decimal_separator_));
   if (!ods.PageSizeAccepted()) {
     result.status = ScanStatus::kRejected;
     result.error = PageSizeRejectedMessage(ods.page_size);
+    file.reset();
     host.ShowError(result.error);
     return result;
   }
@@ -106,6 +113,7 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
     result.status = ScanStatus::kRejected;
     result.error = "The database has " + std::to_string(pages) +
                    " pages; at most 2147483647 pages can be counted";
+    file.reset();
     host.ShowError(result.error);
     return result;
   }
@@ -120,17 +128,18 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
   host.RepaintNow();
   host.ProcessMessages();
   UpdateGuard update(host);
-  file.BeginPages(page_size);
+  file->BeginPages(page_size);
 
   std::string reason;
   uint32_t until_tick = 0;  // pages left before the next tick; page 0 ticks
   for (uint32_t i = 0; i < page_count; ++i) {
-    PageBuffer = file.NextPage(&reason);
+    PageBuffer = file->NextPage(&reason);
     if (PageBuffer == nullptr) [[unlikely]] {
       result.status = ScanStatus::kReadFailed;
       result.error = "Read error at page " + std::to_string(i) + ": " + reason;
       FreePageMap = {};
       update.End();
+      file.reset();
       host.ShowError(result.error);
       return result;
     }
@@ -157,6 +166,7 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
   FreePageMap = {};
   update.End();
   host.RepaintNow();
+  file.reset();
   // The row that takes unknown types is the bad row.
   if (*row_of_[MisplacedPipMarker] > 0) {
     result.corrupted = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <limits>
@@ -37,8 +40,8 @@ TEST(ScanTest, CountsEveryPageIntoOneRow) {
   DatabaseBuilder db(1024, 40);
   db.Type(2, 3).Type(3, 4).Types(4, 8, 5).Type(9, 6).Types(10, 11, 7).Type(12, 8).Type(13, 9);
   db.Type(14, 10).Type(15, 11).Type(16, 12).Type(17, 13).Type(18, 200).Type(19, 255);
-  db.Type(20, 0);                      // in use with type 0: the free row
-  db.Type(21, 5).Free(21);             // free whatever the type byte says
+  db.Type(20, 0);           // in use with type 0: the free row
+  db.Type(21, 5).Free(21);  // free whatever the type byte says
   db.FreeRange(30, 39);
   RecordingHost host;
   const ScanResult r = Scan(db, host);
@@ -239,6 +242,77 @@ TEST(ScanTest, ReadErrorStopsTheScan) {
   EXPECT_EQ(host.errors[0], "Read error at page 150: unexpected end of file");
   EXPECT_EQ(host.Count(pkTotal), 150);
   EXPECT_EQ(host.update_depth, 0);
+}
+
+// Logs every call the scan makes of its host, in order.
+class LoggingHost : public RecordingHost {
+ public:
+  std::string path;
+  std::vector<std::string> log;
+  void SetProgressMax(uint32_t m) override { log.push_back("max " + std::to_string(m)); }
+  void SetProgressPosition(uint32_t p) override { log.push_back("position " + std::to_string(p)); }
+  void ProcessMessages() override { log.push_back("messages"); }
+  void ShowError(const std::string&) override {
+    log.push_back(std::string("error, file ") + (FileOpen() ? "open" : "closed"));
+  }
+  void BeginUpdate() override { log.push_back("begin"); }
+  void EndUpdate() override { log.push_back("end"); }
+  void RepaintNow() override { log.push_back("repaint"); }
+  bool CancelRequested() override {
+    log.push_back("cancel?");
+    return false;
+  }
+  bool PaintWhileReading() override {
+    log.push_back("paint?");
+    return true;
+  }
+  void SetSizeLine(const std::string&) override { log.push_back("size"); }
+  void SetFormatLine(const std::string&) override { log.push_back("format"); }
+  void ResetRowCounters() override {
+    log.push_back("reset");
+    RecordingHost::ResetRowCounters();
+  }
+
+ private:
+  // Whether this process holds the database open: a report box must never hold it.
+  bool FileOpen() const {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+    }
+    return false;
+  }
+};
+
+TEST(ScanTest, HostSeesTheStepsInOrder) {
+  const std::vector<std::string> kTick = {"cancel?",  "paint?", "end",
+                                          "messages", "paint?", "begin"};
+  std::vector<std::string> sound = {"size",    "format",   "max 150", "reset",
+                                    "repaint", "messages", "begin",   "position 0"};
+  sound.insert(sound.end(), kTick.begin(), kTick.end());
+  sound.push_back("position 100");
+  sound.insert(sound.end(), kTick.begin(), kTick.end());
+  sound.insert(sound.end(), {"end", "repaint", "error, file closed"});
+  struct Case {
+    const char* what;
+    DatabaseBuilder db;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"a scan with a bad page", DatabaseBuilder(1024, 150).Type(7, 99), sound},
+      {"a rejected page size",
+       DatabaseBuilder(1024, 2).StoredPageSize(512),
+       {"size", "error, file closed"}},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    LoggingHost host;
+    host.path = dir.File("db");
+    c.db.Write(host.path);
+    Census census;
+    census.ScanDatabase(host.path, {false}, host);
+    EXPECT_EQ(host.log, c.log) << c.what;
+  }
 }
 
 TEST(ScanTest, OpenErrorNamesTheAbsolutePath) {

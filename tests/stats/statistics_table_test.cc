@@ -120,11 +120,21 @@ TEST(StatisticsTableTest, RendersTheTabTableByteForByte) {
 
 TEST(StatisticsTableTest, RendersCsvAndMovedColumns) {
   const StatisticsTable table = SampleTable();
-  const std::string csv = RenderTableText(table, ",", kInitialColumnOrder, 4096, '.');
-  EXPECT_EQ(csv.substr(0, csv.find("\tHeader") == std::string::npos ? 60 : 0),
-            std::string("Pages,,Count,%,mb\r\n\"Summary, Total pages\",,1000,100,     3.91\r\n")
-                .substr(0, 60));
-  EXPECT_NE(csv.find("\r\n,Header,1,0,     0.00\r\n"), std::string::npos);
+  EXPECT_EQ(RenderTableText(table, ",", kInitialColumnOrder, 4096, '.'),
+            "Pages,,Count,%,mb\r\n"
+            "\"Summary, Total pages\",,1000,100,     3.91\r\n"
+            ",Header,1,0,     0.00\r\n"
+            ",Write Ahead Log,0,0,     0.00\r\n"
+            ",Generator Pages,2,0,     0.01\r\n"
+            ",Unused (free),100,10,     0.39\r\n"
+            ",Bad Pages,0,0,     0.00\r\n"
+            ",Page Inventory Pages,1,0,     0.00\r\n"
+            ",Transaction Inventory Pages,3,0,     0.01\r\n"
+            ",Pointer Pages,10,1,     0.04\r\n"
+            ",Record Pages,600,60,     2.34\r\n"
+            ",Index Root Pages,20,2,     0.08\r\n"
+            ",Index Pages,200,20,     0.78\r\n"
+            ",Blob Pages,63,6,     0.25\r\n");
 
   // "%" dragged to the front: the extra separator still follows "Pages".
   const std::vector<int> moved = {2, 0, 1, 3};
@@ -154,13 +164,13 @@ TEST(StatisticsTableTest, PercentBars) {
     int32_t count, total, left, right, bar_left;
   };
   const Case kCases[] = {
-      {0, 0, 10, 110, 110},     // nothing counted: no bar
-      {50, 100, 10, 110, 60},   // half the cell
-      {100, 100, 0, 99, 0},     // the whole cell
-      {1, 8, 0, 100, 88},       // P = round(12.5) = 12
-      {3, 8, 0, 100, 62},       // P = round(37.5) = 38
-      {50, 100, 0, 25, 13},     // 12.5 pixels: ties to even, 12
-      {30, 100, 0, 25, 17},     // 7.5 pixels: 8
+      {0, 0, 10, 110, 110},    // nothing counted: no bar
+      {50, 100, 10, 110, 60},  // half the cell
+      {100, 100, 0, 99, 0},    // the whole cell
+      {1, 8, 0, 100, 88},      // P = round(12.5) = 12
+      {3, 8, 0, 100, 62},      // P = round(37.5) = 38
+      {50, 100, 0, 25, 13},    // 12.5 pixels: ties to even, 12
+      {30, 100, 0, 25, 17},    // 7.5 pixels: 8
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(PercentBarLeft(c.count, c.total, c.left, c.right), c.bar_left)
