@@ -1,8 +1,12 @@
 // The benchmark's measuring tool.
 //
-//   pagelore_bench scan FILE [--cached]
+//   pagelore_bench scan FILE [--cached] [--time]
 //       One scan through the census library with a window-less host; prints the counts in the
-//       form pagelore_bench_makedb prints them. Uncached unless --cached.
+//       form pagelore_bench_makedb prints them, and with --time on standard error "seconds S",
+//       the time the scan took. Uncached unless --cached.
+//   pagelore_bench read FILE [--direct]
+//       Reads FILE in 1 MiB blocks, as dd bs=1M does (with O_DIRECT, as iflag=direct does);
+//       prints the bytes read, and on standard error "seconds S", the time the reading took.
 //   pagelore_bench perpage FILE [--rounds N]
 //       Copies FILE into memory (a memory file) and prints, in nanoseconds per page: the scan's
 //       per-page counting timed alone on each block just read, median per block over N rounds
@@ -73,6 +77,12 @@ class BenchHost : public pagelore::ScanHost {
   uint64_t ticks = 0;
 };
 
+double WallNanoseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // Scans `path`; false when the scan did not complete.
 bool Scan(const std::string& path, bool uncached, BenchHost& host) {
   pagelore::Census census;
@@ -87,13 +97,60 @@ bool Scan(const std::string& path, bool uncached, BenchHost& host) {
 
 int RunScan(int argc, char** argv) {
   if (argc < 1) return 2;
-  const bool cached = argc > 1 && std::strcmp(argv[1], "--cached") == 0;
+  bool cached = false;
+  bool timed = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cached") == 0) {
+      cached = true;
+    } else if (std::strcmp(argv[i], "--time") == 0) {
+      timed = true;
+    } else {
+      return 2;
+    }
+  }
   BenchHost host;
+  const double start = WallNanoseconds();
   if (!Scan(argv[0], !cached, host)) return 1;
+  if (timed) std::fprintf(stderr, "seconds %.6f\n", (WallNanoseconds() - start) / 1e9);
   std::printf("pages %d\n", host.Count(pagelore::pkTotal));
   std::printf("free %d\n", host.Count(pagelore::pkUnused));
   for (int t = 1; t <= 10; ++t) std::printf("type%d %d\n", t, host.Count(t));
   std::printf("bad %d\n", host.Count(pagelore::pkBad));
+  return 0;
+}
+
+// The machine's plain sequential read of a file in 1 MiB blocks, as dd bs=1M reads it, timed
+// inside the process like the scan.
+int RunRead(int argc, char** argv) {
+  if (argc < 1) return 2;
+  bool direct = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--direct") != 0) return 2;
+    direct = true;
+  }
+  const double start = WallNanoseconds();
+  const int fd = ::open(argv[0], O_RDONLY | O_CLOEXEC | (direct ? O_DIRECT : 0));
+  if (fd < 0) {
+    std::perror(argv[0]);
+    return 1;
+  }
+  void* buffer = nullptr;
+  if (::posix_memalign(&buffer, 4096, kReadBlockBytes) != 0) return 1;
+  uint64_t bytes = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, kReadBlockBytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::perror(argv[0]);
+      return 1;
+    }
+    if (got == 0) break;
+    bytes += static_cast<uint64_t>(got);
+  }
+  ::close(fd);
+  std::free(buffer);
+  std::printf("bytes %llu\n", static_cast<unsigned long long>(bytes));
+  std::fprintf(stderr, "seconds %.6f\n", (WallNanoseconds() - start) / 1e9);
   return 0;
 }
 
@@ -108,12 +165,6 @@ double Median(std::vector<double> v) {
 double CpuNanoseconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-double WallNanoseconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
@@ -300,11 +351,13 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   int status = 2;
   if (command == "scan") status = RunScan(argc - 2, argv + 2);
+  if (command == "read") status = RunRead(argc - 2, argv + 2);
   if (command == "perpage") status = RunPerPage(argc - 2, argv + 2);
   if (command == "time") status = RunTime(argc - 2, argv + 2);
   if (status == 2) {
     std::fprintf(stderr,
-                 "usage: pagelore_bench scan FILE [--cached]\n"
+                 "usage: pagelore_bench scan FILE [--cached] [--time]\n"
+                 "       pagelore_bench read FILE [--direct]\n"
                  "       pagelore_bench perpage FILE [--rounds N]\n"
                  "       pagelore_bench time [--] COMMAND [ARGS...]\n");
   }
