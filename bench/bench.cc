@@ -12,10 +12,9 @@
 //       per-page counting timed alone on each block just read, median per block over N rounds
 //       (count_ns_per_page); the same for a loop that only looks at each page's first byte
 //       after the read, the floor any reader of the pages pays (first_look_ns_per_page); and
-//       for scale, medians of a cached scan of the memory file and of
-//       a plain read of it in the scan's block size, in CPU time (scan_ns_per_page,
-//       read_ns_per_page). Their difference is no measure of the counting: the read's own
-//       jitter from round to round is far larger.
+//       for scale, medians of a cached scan of the memory file and of a plain read of it in
+//       the scan's block size, in CPU time (scan_ns_per_page, read_ns_per_page). Their
+//       difference is no measure of the counting: the read's own jitter is far larger.
 //   pagelore_bench time [--] COMMAND [ARGS...]
 //       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
 //       resident memory in KiB and its exit status.
