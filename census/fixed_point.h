@@ -1,4 +1,4 @@
-// Fixed-point number text with the rounding users of the original tool know.
+// Fixed-point number text: two decimals, rounded half away from zero.
 #ifndef PAGELORE_CENSUS_FIXED_POINT_H_
 #define PAGELORE_CENSUS_FIXED_POINT_H_
 

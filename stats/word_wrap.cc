@@ -13,7 +13,7 @@ bool IsQuoteChar(char c) { return c == '\'' || c == '"'; }
 }  // namespace
 
 std::string WrapText(const std::string& line, int max_column) {
-  // Positions are 1-based, as in the routine these rules come from.
+  // Positions are 1-based: the break rules count columns from 1.
   const size_t length = line.size();
   auto at = [&line](size_t pos) { return line[pos - 1]; };
   std::string result;

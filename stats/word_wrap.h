@@ -1,4 +1,4 @@
-// Hint wrapping with the rules of the original platform's word-wrap routine.
+// Hint wrapping: breaks long hints at blanks and hyphens, never inside quotes.
 #ifndef PAGELORE_STATS_WORD_WRAP_H_
 #define PAGELORE_STATS_WORD_WRAP_H_
 
