@@ -41,8 +41,7 @@ constexpr ServerEntry kFirebirdServers[] = {
     {13, 1, "Firebird 5.0"},
 };
 
-const char* Lookup(const ServerEntry* begin, const ServerEntry* end, int32_t major,
-                   int32_t minor) {
+const char* Lookup(const ServerEntry* begin, const ServerEntry* end, int32_t major, int32_t minor) {
   for (const ServerEntry* e = begin; e != end; ++e) {
     if (e->major == major && (e->minor == kAnyMinor || e->minor == minor)) return e->name;
   }
@@ -68,9 +67,8 @@ OdsLayout ReadOdsLayout(const uint8_t* header) {
     layout.pip_bits_offset = kFirebirdPipBitsOffset;
     layout.max_page_size = layout.ods_major >= 13 ? kFirebird4MaxPageSize : kMaxPageSize;
   } else {
-    layout.ods_major = layout.ods_pattern == kFirebirdOds11
-                           ? 11
-                           : static_cast<int16_t>(layout.ods_pattern);
+    layout.ods_major =
+        layout.ods_pattern == kFirebirdOds11 ? 11 : static_cast<int16_t>(layout.ods_pattern);
     layout.ods_minor = ReadS16(header + kOdsMinorOffset);
     layout.page_size = ReadS16(header + kPageSizeOffset);
   }

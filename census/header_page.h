@@ -38,19 +38,17 @@ constexpr int32_t kLargestPageSize = kFirebird4MaxPageSize;
 // The on-disk layout a header announces: where the fields and bitmaps lie and which page sizes
 // are sound. Derived from the header alone; the scan consults nothing else.
 struct OdsLayout {
-  bool firebird_flag = false;  // top bit of the ODS major set
+  bool firebird_flag = false;       // top bit of the ODS major set
   bool firebird3_or_later = false;  // pattern 0x800C and above: the moved fields
-  uint16_t ods_pattern = 0;  // the ODS major as stored
-  int32_t ods_major = 0;     // as printed: 11 for 0x800B, the unflagged major from 0x800C on,
-                             // the signed 16-bit value otherwise
-  int32_t ods_minor = 0;     // as printed
-  int32_t page_size = 0;     // bytes per page as printed (signed up to ODS 11)
+  uint16_t ods_pattern = 0;         // the ODS major as stored
+  int32_t ods_major = 0;  // as printed: 11 for 0x800B, the unflagged major from 0x800C on,
+                          // the signed 16-bit value otherwise
+  int32_t ods_minor = 0;  // as printed
+  int32_t page_size = 0;  // bytes per page as printed (signed up to ODS 11)
   size_t pip_bits_offset = kPipBitsOffset;  // first bitmap byte of an inventory page
   int32_t max_page_size = kMaxPageSize;     // largest accepted page size
 
-  bool PageSizeAccepted() const {
-    return page_size >= kMinPageSize && page_size <= max_page_size;
-  }
+  bool PageSizeAccepted() const { return page_size >= kMinPageSize && page_size <= max_page_size; }
   // Pages one inventory page covers: (page size - bitmap offset) x 8.
   uint64_t PagesPerInventoryPage() const;
 };
@@ -75,7 +73,9 @@ std::string PageSizeRejectedMessage(int32_t page_size);
 inline uint16_t ReadU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
 }
-inline int16_t ReadS16(const uint8_t* p) { return static_cast<int16_t>(ReadU16(p)); }
+inline int16_t ReadS16(const uint8_t* p) {
+  return static_cast<int16_t>(ReadU16(p));
+}
 
 }  // namespace pagelore
 

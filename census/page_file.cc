@@ -53,7 +53,9 @@ std::string AbsolutePath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
-void PageFile::AlignedFree::operator()(uint8_t* p) const { std::free(p); }
+void PageFile::AlignedFree::operator()(uint8_t* p) const {
+  std::free(p);
+}
 
 PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached) {
   // Taken before the open so that the error text below belongs to the open.

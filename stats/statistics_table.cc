@@ -135,7 +135,9 @@ std::string RowHint(int32_t kind) {
   return hint;
 }
 
-std::string WrappedRowHint(int32_t kind) { return WrapText(RowHint(kind), 80); }
+std::string WrappedRowHint(int32_t kind) {
+  return WrapText(RowHint(kind), 80);
+}
 
 int64_t RowPercent(int32_t count, int32_t total) {
   const long double t = total > 0 ? total : static_cast<long double>(total) + 1;

@@ -7,8 +7,12 @@ namespace {
 constexpr char kLineBreak[] = "\r\n";
 constexpr size_t kLineBreakLength = 2;
 
-bool IsBreakChar(char c) { return c == ' ' || c == '-' || c == '\t'; }
-bool IsQuoteChar(char c) { return c == '\'' || c == '"'; }
+bool IsBreakChar(char c) {
+  return c == ' ' || c == '-' || c == '\t';
+}
+bool IsQuoteChar(char c) {
+  return c == '\'' || c == '"';
+}
 
 }  // namespace
 
@@ -44,8 +48,7 @@ std::string WrapText(const std::string& line, int max_column) {
     }
     ++pos;
     ++column;
-    if (!IsQuoteChar(quote) &&
-        (existing_break || (column > max_column && break_pos > line_pos))) {
+    if (!IsQuoteChar(quote) && (existing_break || (column > max_column && break_pos > line_pos))) {
       column = static_cast<int>(pos - break_pos);
       result.append(line, line_pos - 1, break_pos - line_pos + 1);
       if (!IsQuoteChar(current)) {

@@ -28,13 +28,19 @@ TEST(HeaderPageTest, PageSizeTest) {
     bool accepted;
   };
   const Case kCases[] = {
-      {1023, 10, 1023, false},     {1024, 10, 1024, true},
-      {16384, 10, 16384, true},    {16385, 10, 16385, false},
-      {0x8000, 10, -32768, false}, {3000, 10, 3000, true},
-      {0, 10, 0, false},           {0x8000, 0x800B, -32768, false},
+      {1023, 10, 1023, false},
+      {1024, 10, 1024, true},
+      {16384, 10, 16384, true},
+      {16385, 10, 16385, false},
+      {0x8000, 10, -32768, false},
+      {3000, 10, 3000, true},
+      {0, 10, 0, false},
+      {0x8000, 0x800B, -32768, false},
       // Firebird 3 and later read the size unsigned; 32768 is sound from ODS 13 on.
-      {16384, 0x800C, 16384, true}, {0x8000, 0x800C, 32768, false},
-      {0x8000, 0x800D, 32768, true}, {1023, 0x800D, 1023, false},
+      {16384, 0x800C, 16384, true},
+      {0x8000, 0x800C, 32768, false},
+      {0x8000, 0x800D, 32768, true},
+      {1023, 0x800D, 1023, false},
   };
   for (const Case& c : kCases) {
     const auto h = Header(c.stored, c.ods, 0);
@@ -75,8 +81,8 @@ TEST(HeaderPageTest, FormatLineNamesTheServer) {
       {0xFFFF, 65535, "Database format: ODS 32767.65535, Unknown server"},
   };
   for (const Case& c : kCases) {
-    const auto h = Header(4096, c.ods, c.minor,
-                          c.ods >= 0x800C ? kFirebirdOdsMinorOffset : kOdsMinorOffset);
+    const auto h =
+        Header(4096, c.ods, c.minor, c.ods >= 0x800C ? kFirebirdOdsMinorOffset : kOdsMinorOffset);
     EXPECT_EQ(FormatLine(ReadOdsLayout(h.data())), c.line);
   }
 }
@@ -111,8 +117,7 @@ TEST(HeaderPageTest, SizeLine) {
   EXPECT_EQ(SizeLine(4096, 1048576, '.'), "Page size: 4096. Database size:     1.00 mb");
   EXPECT_EQ(SizeLine(-32768, 200, ','), "Page size: -32768. Database size:     0,00 mb");
   EXPECT_EQ(SizeLine(8192, 178257920, '.'), "Page size: 8192. Database size:   170.00 mb");
-  EXPECT_EQ(SizeLine(8192, 123456789012ull, '.'),
-            "Page size: 8192. Database size: 117737.57 mb");
+  EXPECT_EQ(SizeLine(8192, 123456789012ull, '.'), "Page size: 8192. Database size: 117737.57 mb");
 }
 
 TEST(HeaderPageTest, RejectionMessage) {
