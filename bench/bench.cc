@@ -271,6 +271,7 @@ int RunPerPage(int argc, char** argv) {
       asm volatile("" : : "r"(sum));  // keep the looks
       touching[b].push_back(t4 - t3);
     }
+    census.FlushCounts();
     if (host.Count(pagelore::pkTotal) != scanned.Count(pagelore::pkTotal) ||
         host.Count(pagelore::pkUnused) != scanned.Count(pagelore::pkUnused) ||
         host.Count(pagelore::pkData) != scanned.Count(pagelore::pkData)) {

@@ -42,6 +42,9 @@ void Census::StartCounting(const OdsLayout& layout, uint32_t page_count) {
   PipBitsOffset = layout.pip_bits_offset;
   FreePageMap.assign(page_count / 8 + page_size_, 0);
   FreePageMapBytes = 0;
+  page_count_ = page_count;
+  page_map_.Reset(page_count);
+  row_totals_flushed_ = {};
 }
 
 void Census::CountInto(const PageCounters& counters) {
@@ -50,6 +53,47 @@ void Census::CountInto(const PageCounters& counters) {
   row_of_[kFirstExtraBlobType] = counters.in_use[kBlobType];
   row_of_[kLastExtraBlobType] = counters.in_use[kBlobType];
   std::fill(row_of_.begin() + counters.in_use.size(), row_of_.end(), counters.free);
+  for (size_t t = 0; t < counters.in_use_row.size(); ++t) {
+    row_number_of_[t] = static_cast<uint8_t>(counters.in_use_row[t] % PageMap::kRows);
+  }
+  row_number_of_[kFirstExtraBlobType] = row_number_of_[kBlobType];
+  row_number_of_[kLastExtraBlobType] = row_number_of_[kBlobType];
+  std::fill(row_number_of_.begin() + counters.in_use_row.size(), row_number_of_.end(),
+            static_cast<uint8_t>(counters.free_row % PageMap::kRows));
+
+  // Counting by row number is only right when each number names one row, and only safe while
+  // no row can pass its maximum before the end.
+  counter_of_row_ = {};
+  count_each_page_ = false;
+  const int64_t most = std::numeric_limits<int32_t>::max() - int64_t{page_count_};
+  if (*total_ > most) count_each_page_ = true;
+  for (size_t slot = 0; slot < row_of_.size(); ++slot) {
+    if (row_of_[slot] == nullptr) continue;
+    int32_t*& counter = counter_of_row_[row_number_of_[slot]];
+    if (counter == nullptr) counter = row_of_[slot];
+    if (counter != row_of_[slot] || *counter > most) count_each_page_ = true;
+  }
+}
+
+bool Census::CountPageInHostRow(unsigned slot) {
+  ++*total_;  // the total row never counts past the pages of a file that was accepted
+  int32_t* const count = row_of_[slot];
+  if (*count == std::numeric_limits<int32_t>::max()) return false;
+  ++*count;
+  return true;
+}
+
+void Census::FlushCounts() {
+  if (count_each_page_) return;  // counted at once
+  int32_t pages = 0;
+  for (size_t row = 0; row < PageMap::kRows; ++row) {
+    const uint32_t total = page_map_.row_total(row);
+    const int32_t added = static_cast<int32_t>(total - row_totals_flushed_[row]);
+    row_totals_flushed_[row] = total;
+    if (added != 0) *counter_of_row_[row] += added;
+    pages += added;
+  }
+  *total_ += pages;
 }
 
 uint8_t Census::TakeInventoryPage(uint32_t index, const uint8_t* page) {
@@ -137,6 +181,8 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
     if (PageBuffer == nullptr) [[unlikely]] {
       result.status = ScanStatus::kReadFailed;
       result.error = "Read error at page " + std::to_string(i) + ": " + reason;
+      FlushCounts();
+      page_map_.Publish(i);
       FreePageMap = {};
       update.End();
       file.reset();
@@ -150,6 +196,8 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
 
     if (until_tick == 0) {
       until_tick = ProgressStep;
+      FlushCounts();
+      page_map_.Publish(i + 1);
       host.SetProgressPosition(i);
       if (host.CancelRequested()) {
         result.status = ScanStatus::kCancelled;
@@ -163,6 +211,8 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
     --until_tick;
   }
 
+  FlushCounts();
+  page_map_.Publish(page_count);
   FreePageMap = {};
   update.End();
   host.RepaintNow();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "census/header_page.h"
+#include "census/page_map.h"
 
 namespace pagelore {
 
@@ -31,10 +32,14 @@ constexpr uint32_t kLargeProgressStep = 1000;
 // The counters a scan adds to, owned by the host's rows. `in_use[t]` is the row that takes a
 // page in use whose type byte is t (after 11 and 12 are taken as 8); `total` takes every page
 // read and `free` every page the inventory bitmaps mark free. Counts are 32-bit signed.
+// `in_use_row[t]` and `free_row` are the host's numbers for those rows (below PageMap::kRows),
+// under which the page map records where their pages lie.
 struct PageCounters {
   int32_t* total = nullptr;
   int32_t* free = nullptr;
   std::array<int32_t*, 256> in_use{};
+  uint8_t free_row = 0;
+  std::array<uint8_t, 256> in_use_row{};
 };
 
 // What the scan needs of whoever runs it: the window, or the command-line run without one.
@@ -99,19 +104,26 @@ class Census {
   OdsLayout layout() const { return ReadOdsLayout(HeaderPage.data()); }
   int32_t page_size() const { return layout().page_size; }
 
+  // Where the pages of each row lie, by the host's row numbers: filled as the scan goes (up to
+  // pages_recorded()), kept after it ends until the next scan starts.
+  const PageMap& page_map() const { return page_map_; }
+
   // The decimal separator of the size line; set by the host from the locale.
   void set_decimal_separator(char separator) { decimal_separator_ = separator; }
 
   // The scan's work on each page once it has been read, public so that its cost can be measured
-  // apart from the reads. StartCounting allocates an empty free-page map for `page_count` pages
-  // of `layout`; CountInto wires the rows to count into; CountPage then takes page 0, 1, 2, ...
-  // in file order (`page` holds its bytes): an inventory page at its place extends the map, one
-  // elsewhere counts as unknown, and the page is added to the total and to one more row. It
-  // returns false, leaving that row alone, when the row's count is at its maximum. The scan
-  // calls all three itself; call them only on a Census that is not scanning.
+  // apart from the reads. StartCounting allocates an empty free-page map and page map for
+  // `page_count` pages of `layout`; CountInto wires the rows to count into; CountPage then takes
+  // page 0, 1, 2, ... in file order (`page` holds its bytes): an inventory page at its place
+  // extends the free-page map, one elsewhere counts as unknown, and the page is counted into the
+  // total and one more row, and recorded under that row in the page map. The rows' counts are
+  // brought up to date by FlushCounts, which the scan calls at every tick and at the end.
+  // CountPage returns false, leaving the row's count alone, when the count is at its maximum.
+  // Call these only on a Census that is not scanning.
   void StartCounting(const OdsLayout& layout, uint32_t page_count);
   void CountInto(const PageCounters& counters);
   bool CountPage(uint32_t index, const uint8_t* page);
+  void FlushCounts();
 
  private:
   // The page type CountPage counts an inventory page as.
@@ -125,28 +137,42 @@ class Census {
   int32_t FreePageMapBytes = 0;
   uint32_t ProgressStep = kProgressStep;
   size_t PipBitsOffset = kPipBitsOffset;
-  size_t page_size_ = 0;  // bytes, while counting
+  size_t page_size_ = 0;     // bytes, while counting
+  uint32_t page_count_ = 0;  // pages to count
   int32_t* total_ = nullptr;
   // The row that takes a page in use, by type byte (11 and 12 taken as 8); from 256 on, the
   // free row, so that one index picks the row of any page.
   std::array<int32_t*, 512> row_of_{};
+  // The host's number of that row, by the same index.
+  std::array<uint8_t, 512> row_number_of_{};
+  PageMap page_map_;
+
+  // Pages are counted by the page map's row totals and added to the host's rows in
+  // FlushCounts, so that the per-page step touches nothing but the page and a few cached
+  // arrays. Where a host's count could reach its maximum during the scan, every page goes to
+  // the host's row at once instead, so that exactly the pages it cannot take are refused.
+  bool count_each_page_ = false;
+  std::array<int32_t*, PageMap::kRows> counter_of_row_{};
+  std::array<uint32_t, PageMap::kRows> row_totals_flushed_{};
+
+  bool CountPageInHostRow(unsigned slot);
   char decimal_separator_ = '.';
 };
 
 // Inline: the scan calls it for every page, so its cost is the scan's per-page overhead.
 inline bool Census::CountPage(uint32_t index, const uint8_t* page) {
-  ++*total_;  // cannot overflow: the page count fits in 31 bits
   uint8_t type = page[0];
   if (type == kPageInventoryType) [[unlikely]] {
     type = TakeInventoryPage(index, page);
   }
   // No branch on the free bit: free pages lie scattered where a predictor would guess wrong.
   const unsigned is_free = (FreePageMap.data()[index >> 3] >> (index & 7)) & 1u;
-  int32_t* const count = row_of_[(is_free << 8) | type];
-  if (*count == std::numeric_limits<int32_t>::max()) [[unlikely]] {
-    return false;
+  const unsigned slot = (is_free << 8) | type;
+  const unsigned row = row_number_of_[slot];
+  page_map_.Record(index, row);
+  if (count_each_page_) [[unlikely]] {
+    return CountPageInHostRow(slot);
   }
-  ++*count;
   return true;
 }
 

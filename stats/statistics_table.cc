@@ -18,6 +18,8 @@ struct RowInfo {
 };
 
 // Table order; also the order of display and of every rendering.
+static_assert(kRowCount <= PageMap::kRows, "every row needs a number in the page map");
+
 constexpr RowInfo kRows[kRowCount] = {
     {pkTotal, "Summary, Total pages", "Total pages in database."},
     {pkHeader, "Header", "Database header page"},
@@ -115,9 +117,11 @@ PageCounters StatisticsTable::Counters() {
   PageCounters counters;
   counters.total = &TotalRow().Count;
   counters.free = &FreeRow().Count;
+  counters.free_row = static_cast<uint8_t>(free_row_);
   for (int t = 0; t < 256; ++t) {
     TPageStat* r = RowTakingType(t);
     counters.in_use[static_cast<size_t>(t)] = r ? &r->Count : nullptr;
+    counters.in_use_row[static_cast<size_t>(t)] = static_cast<uint8_t>(r ? r - rows_.data() : 0);
   }
   return counters;
 }
