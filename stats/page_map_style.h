@@ -1,0 +1,48 @@
+// How the page map shows a cell: its colour, its hover text, and the legend. No Qt here, so
+// that the window and the pictures written without one agree by construction.
+#ifndef PAGELORE_STATS_PAGE_MAP_STYLE_H_
+#define PAGELORE_STATS_PAGE_MAP_STYLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "census/page_map.h"
+#include "stats/statistics_table.h"
+
+namespace pagelore {
+
+// A cell the scan has not reached (yet).
+constexpr uint32_t kUnscannedCellColor = 0xFFFFFF;
+
+// The colour of a cell as 0xRRGGBB. The rows' bar colours (BarColor of each row's kind, the
+// free row's for free pages) mixed in proportion to their counts; a cell with any bad page is
+// kBadCellColor whatever else it holds, so that one bad page among thousands still shows.
+// `highlighted` names a row (by number, as the map records it): cells without a page of that
+// row are faded toward white, cells with one show that row's colour (a bad page still red).
+uint32_t MapCellColor(PageMap::Cell cell, const StatisticsTable& table,
+                      std::optional<size_t> highlighted = std::nullopt);
+
+// What hovering over a cell says: its page range and the counts in it, rows in table order,
+// one per line. "Page 17" for a one-page cell, "Pages 16 - 31" otherwise, then lines like
+// "Record Pages: 12".
+std::string MapCellText(const PageMap& map, uint32_t cell, const StatisticsTable& table);
+
+// One line of the legend: a row that counted any page, in table order (the total row never).
+struct MapLegendEntry {
+  size_t row = 0;  // row number
+  std::string name;
+  uint32_t color = 0;
+  int32_t count = 0;
+};
+std::vector<MapLegendEntry> MapLegend(const StatisticsTable& table);
+
+// The caption above a map: what one cell spans, e.g. "1 page per cell" or "16 pages per cell
+// (128 KB)" for 8 KiB pages.
+std::string MapScaleText(const PageMap& map, int32_t page_size);
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_STATS_PAGE_MAP_STYLE_H_
