@@ -51,8 +51,7 @@ void PaintMapLegend(QPainter& painter, QPoint origin, int width, const Statistic
 // the legend. `format` is "png" or "svg". Needs a QGuiApplication (the offscreen platform
 // will do); returns the file's bytes.
 QByteArray RenderMapFile(const std::string& format, const PageMap& map,
-                         const StatisticsTable& table, int32_t page_size,
-                         const std::string& title);
+                         const StatisticsTable& table, int32_t page_size, const std::string& title);
 
 }  // namespace pagelore
 
