@@ -3,6 +3,7 @@
 #ifndef PAGELORE_STATS_PAGE_MAP_STYLE_H_
 #define PAGELORE_STATS_PAGE_MAP_STYLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,20 @@ constexpr uint32_t kUnscannedCellColor = 0xFFFFFF;
 // row are faded toward white, cells with one show that row's colour (a bad page still red).
 uint32_t MapCellColor(PageMap::Cell cell, const StatisticsTable& table,
                       std::optional<size_t> highlighted = std::nullopt);
+
+// MapCellColor with the rows' colours looked up once, for painting many cells.
+class MapPalette {
+ public:
+  explicit MapPalette(const StatisticsTable& table);
+  uint32_t Color(PageMap::Cell cell, std::optional<size_t> highlighted) const;
+
+ private:
+  std::array<uint32_t, PageMap::kRows> colors_{};  // by row number
+  uint32_t bad_rows_ = 0;                          // bit r: row r counts bad pages
+};
+
+// A colour faded toward white, as cells and legend swatches of rows not highlighted are.
+uint32_t FadedMapColor(uint32_t color);
 
 // What hovering over a cell says: its page range and the counts in it, rows in table order,
 // one per line. "Page 17" for a one-page cell, "Pages 16 - 31" otherwise, then lines like
