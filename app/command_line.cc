@@ -141,6 +141,32 @@ class ConsoleHost : public ScanHost {
   size_t shown_ = 0;  // characters of the progress line on screen
 };
 
+// Writes the page map of the scan that gave `result` (none when the database was not opened)
+// to `path`. Returns false when the file cannot be written; a scan with nothing to draw writes
+// nothing and says so, which is not a failure of the map (the scan's own status tells).
+bool WriteMap(const std::string& database, const std::string& path,
+              const std::optional<ScanResult>& result, const Census& census,
+              const StatisticsTable& table, const MapRenderer& render_map, ConsoleHost& host) {
+  const std::string absolute = AbsolutePath(path);
+  if (!result || result->status == ScanStatus::kRejected) {
+    host.Message("No page map written to \"" + absolute +
+                 "\": the database's pages were not read.");
+    return true;
+  }
+  const PageMap& map = census.page_map();
+  const std::string title = AbsolutePath(database) + " (" + std::to_string(map.page_count()) +
+                            (map.page_count() == 1 ? " page)" : " pages)");
+  const std::string bytes = render_map(MapFileFormat(path), map, table, census.page_size(), title);
+  std::string error;
+  if (bytes.empty()) {
+    error = CreateErrorMessage(absolute, "The page map could not be drawn");
+  } else if (WriteOutputFile(path, bytes, &error)) {
+    return true;
+  }
+  host.Message(WithFullStop(error));
+  return false;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -164,6 +190,12 @@ std::string HelpText() {
          "                  scan and the rows as numbers\n"
          "  --cached        read through the system cache (faster for a small database read\n"
          "                  again; by default the scan leaves the cache to the server)\n"
+         "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
+         "                  cells from page 0 at the top left, coloured like the table's bars\n"
+         "                  (a cell with any bad page red), with a legend; FILE ends in .png\n"
+         "                  or .svg. Needs no display. Written after OUTPUTFILE, the same way;\n"
+         "                  after a read error it shows the pages read, and it is not written\n"
+         "                  when the database could not be opened or its page size was rejected\n"
          "An OUTPUTFILE of - is standard output (no progress line is drawn then).\n"
          "\n"
          "The database file is only read, shared with a running server, around the system\n"
@@ -175,8 +207,8 @@ std::string HelpText() {
          "  1  the database could not be opened or read, or its page size was rejected;\n"
          "     the table is still written, with the counts it then holds (all 0 when the\n"
          "     database could not be opened)\n"
-         "  2  the output file could not be written, or names the database file itself;\n"
-         "     or an option is unknown or wrong (nothing is scanned then)\n";
+         "  2  the output file or the map could not be written, or names the database\n"
+         "     file itself; or an option is unknown or wrong (nothing is scanned then)\n";
 }
 
 std::string VersionText() {
@@ -189,6 +221,11 @@ int RunUnattended(const std::string& database, const std::string& output) {
 
 int RunUnattended(const std::string& database, const std::string& output,
                   const UnattendedOptions& options) {
+  return RunUnattended(database, output, options, MapRenderer());
+}
+
+int RunUnattended(const std::string& database, const std::string& output,
+                  const UnattendedOptions& options, const MapRenderer& render_map) {
   std::setlocale(LC_ALL, "");
   const char decimal_separator = LocaleDecimalSeparator();
   const bool to_standard_output = output == kStandardOutputName;
@@ -204,6 +241,21 @@ int RunUnattended(const std::string& database, const std::string& output,
     host.Message(WithFullStop(CreateErrorMessage(
         AbsolutePath(output), "It is the database file, which is never written to")));
     return kExitOutputFailed;
+  }
+  const bool map_wanted = !options.map.empty();
+  if (map_wanted) {
+    std::string refusal;
+    if (IsSameFile(database, options.map)) {
+      refusal = "It is the database file, which is never written to";
+    } else if (!to_standard_output && IsSameFile(output, options.map)) {
+      refusal = "It is also the output file";
+    } else if (!render_map) {
+      refusal = "This build cannot draw the page map";
+    }
+    if (!refusal.empty()) {
+      host.Message(WithFullStop(CreateErrorMessage(AbsolutePath(options.map), refusal)));
+      return kExitOutputFailed;
+    }
   }
 
   int status = kExitScanned;
@@ -239,7 +291,11 @@ int RunUnattended(const std::string& database, const std::string& output,
                                           : WriteOutputFile(output, text, &error);
   if (!written) {
     host.Message(WithFullStop(error));
-    return kExitOutputFailed;
+    status = kExitOutputFailed;
+  }
+  // The table and the map are independent outputs: one failing does not keep back the other.
+  if (map_wanted && !WriteMap(database, options.map, result, census, table, render_map, host)) {
+    status = kExitOutputFailed;
   }
   return status;
 }

@@ -2,9 +2,13 @@
 #ifndef PAGELORE_APP_COMMAND_LINE_H_
 #define PAGELORE_APP_COMMAND_LINE_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/options.h"
+#include "census/page_map.h"
+#include "stats/statistics_table.h"
 
 namespace pagelore {
 
@@ -32,6 +36,22 @@ int RunUnattended(const std::string& database, const std::string& output);
 // "-" as `output` for standard output, with no progress line drawn then.
 int RunUnattended(const std::string& database, const std::string& output,
                   const UnattendedOptions& options);
+
+// Draws the page map as the bytes of a picture file in `format` ("png" or "svg"), headed by
+// `title`; empty when it cannot. Supplied by the program, which links the drawing library:
+// this library stays free of Qt.
+using MapRenderer = std::function<std::string(const std::string& format, const PageMap& map,
+                                              const StatisticsTable& table, int32_t page_size,
+                                              const std::string& title)>;
+
+// The same, also writing the page map to options.map when it is set: after the table, replaced
+// atomically like it, never over the database or the output file (refused before the scan).
+// The map shows what was read: after a read failure the pages not read are blank. It is not
+// written when the database could not be opened or its page size was rejected (the old file,
+// if any, is left as it was and a message says so). A map that cannot be written gives
+// kExitOutputFailed, as the output file does.
+int RunUnattended(const std::string& database, const std::string& output,
+                  const UnattendedOptions& options, const MapRenderer& render_map);
 
 }  // namespace pagelore
 

@@ -1,5 +1,6 @@
 // The program block: the run without a window for two arguments, the window otherwise.
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "stats/page_map_picture.h"
 
 namespace {
 
@@ -24,6 +26,14 @@ bool NoDisplay() {
 #else
   return false;
 #endif
+}
+
+// Qt's notes about the environment (no runtime directory, say) mean nothing to the user of a
+// headless run and would break its one-line messages; only real errors are passed on.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fputs(("pagelore: " + message.toStdString() + "\n").c_str(), stderr);
+  }
 }
 
 }  // namespace
@@ -46,7 +56,27 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (positional.size() == 2) {
-    return pagelore::RunUnattended(positional[0], positional[1], line->options);
+    if (line->options.map.empty()) {
+      return pagelore::RunUnattended(positional[0], positional[1], line->options);
+    }
+    // Drawing needs a Qt application, made only once the scan is over and only on the offscreen
+    // platform, whatever the environment names: a headless run never opens or waits for a
+    // display. Qt sees no argument of the user's.
+    std::optional<QGuiApplication> painting;
+    int painting_argc = 1;
+    char* painting_argv[] = {argv[0], nullptr};
+    const pagelore::MapRenderer render_map =
+        [&](const std::string& format, const pagelore::PageMap& map,
+            const pagelore::StatisticsTable& table, int32_t page_size, const std::string& title) {
+          if (!painting) {
+            qInstallMessageHandler(QuietQtMessages);
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            painting.emplace(painting_argc, painting_argv);
+          }
+          const QByteArray bytes = pagelore::RenderMapFile(format, map, table, page_size, title);
+          return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+        };
+    return pagelore::RunUnattended(positional[0], positional[1], line->options, render_map);
   }
 
   if (NoDisplay()) {

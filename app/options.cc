@@ -8,6 +8,7 @@ namespace pagelore {
 namespace {
 
 constexpr std::string_view kFormatOption = "--format";
+constexpr std::string_view kMapOption = "--map";
 
 bool ParseFormat(std::string_view value, OutputFormat* format) {
   if (value == "text") {
@@ -46,6 +47,13 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
                  std::string(argument) + "\"";
         return std::nullopt;
       }
+    } else if (name == kMapOption) {
+      if (!has_value || MapFileFormat(std::string(value)).empty()) {
+        *error = "option " + std::string(kMapOption) +
+                 " takes a file name ending in .png or .svg: \"" + std::string(argument) + "\"";
+        return std::nullopt;
+      }
+      line.options.map = std::string(value);
     } else if (name == "--cached" || name == "--help" || name == "--version") {
       if (has_value) {
         *error =
@@ -64,8 +72,23 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
   return line;
 }
 
+std::string MapFileFormat(const std::string& file_name) {
+  for (const char* format : {"png", "svg"}) {
+    // A name of the ending alone names no file.
+    if (file_name.size() <= 4 || file_name[file_name.size() - 4] != '.') continue;
+    bool same = true;
+    for (size_t i = 0; i < 3; ++i) {
+      const char c = file_name[file_name.size() - 3 + i];
+      same = same && (c == format[i] || c == format[i] - 'a' + 'A');
+    }
+    if (same) return format;
+  }
+  return {};
+}
+
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json] [--cached] [--] DBFILE OUTPUTFILE\n"
+  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg] [--]\n"
+         "                DBFILE OUTPUTFILE\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";
 }

@@ -21,7 +21,13 @@ enum class OutputFormat {
 struct UnattendedOptions {
   OutputFormat format = OutputFormat::kText;
   bool cached = false;  // read through the system cache instead of around it
+  // The page map picture to write after the scan, its format named by its ending (.png or
+  // .svg, any case); empty: none.
+  std::string map;
 };
+
+// "png" or "svg" for a page map file name ending in .png or .svg (any case), else empty.
+std::string MapFileFormat(const std::string& file_name);
 
 // The output file name that means standard output.
 inline constexpr char kStandardOutputName[] = "-";

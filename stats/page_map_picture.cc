@@ -35,7 +35,8 @@ constexpr int kMinCellPixels = 2;      // still a visible square
 constexpr int kMaxCellPixels = 24;     // a 40-page file reads like a chessboard, not a poster
 constexpr int kMinPictureWidth = 420;  // room for the title and a legend line or two
 constexpr int kFontPixels = 13;
-constexpr int kGap = 8;  // pixels between title, grid and legend
+constexpr int kLinePixels = 18;  // a line of the title, whatever the font's own leading
+constexpr int kGap = 8;          // pixels between title, grid and legend
 
 QRgb Opaque(uint32_t rgb) {
   return 0xFF000000u | rgb;
@@ -69,17 +70,6 @@ std::vector<LegendItem> LayOutLegend(const QFontMetrics& metrics, int width,
   return items;
 }
 
-// Columns and cell size of a picture file: about square, a line of cells spanning a power of
-// two of them so that page numbers line up, and the grid about kGridWidth wide.
-MapLayout PictureLayout(uint32_t cells) {
-  int columns = 1;
-  while (columns < kMaxColumns && uint64_t{uint32_t(columns)} * uint32_t(columns) < cells) {
-    columns *= 2;
-  }
-  const int cell_pixels = std::clamp(kGridWidth / columns, kMinCellPixels, kMaxCellPixels);
-  return MapLayout{cells, columns, cell_pixels};
-}
-
 QFont PictureFont() {
   QFont font;
   font.setPixelSize(kFontPixels);  // the same size on the PNG's pixels and the SVG's
@@ -95,18 +85,17 @@ class MapPicture {
         table_(table),
         title_(QString::fromStdString(title)),
         scale_(QString::fromStdString(MapScaleText(map, page_size))),
-        layout_(PictureLayout(map.cell_count())),
+        layout_(MapFileLayout(map.cell_count())),
         font_(PictureFont()),
         bold_font_(font_) {
     bold_font_.setBold(true);
-    const QFontMetrics metrics(font_);
     const QFontMetrics bold_metrics(bold_font_);
     const int content_width =
         std::max({layout_.size().width(), kMinPictureWidth - 2 * kMargin,
                   std::min(bold_metrics.horizontalAdvance(title_), 2 * kGridWidth)});
     title_top_ = kMargin;
-    scale_top_ = title_top_ + bold_metrics.height();
-    grid_top_ = scale_top_ + metrics.height() + kGap;
+    scale_top_ = title_top_ + kLinePixels;
+    grid_top_ = MapFileGridOrigin().y();
     legend_top_ = grid_top_ + layout_.size().height() + kGap;
     content_width_ = content_width;
     const QSize legend = MapLegendSize(font_, content_width, table_);
@@ -120,14 +109,14 @@ class MapPicture {
     painter.setPen(Qt::black);
     painter.setFont(bold_font_);
     const QFontMetrics bold_metrics(bold_font_);
-    painter.drawText(QRect(kMargin, title_top_, content_width_, bold_metrics.height()),
+    painter.drawText(QRect(kMargin, title_top_, content_width_, kLinePixels),
                      Qt::AlignLeft | Qt::AlignVCenter,
                      bold_metrics.elidedText(title_, Qt::ElideMiddle, content_width_));
     painter.setFont(font_);
     painter.drawText(QRect(kMargin, scale_top_, content_width_, QFontMetrics(font_).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, scale_);
     painter.save();
-    painter.translate(kMargin, grid_top_);
+    painter.translate(MapFileGridOrigin());
     PaintMapCells(painter, layout_, map_, table_, std::nullopt,
                   QRect(QPoint(0, 0), layout_.size()));
     painter.restore();
@@ -147,6 +136,19 @@ class MapPicture {
 };
 
 }  // namespace
+
+QPoint MapFileGridOrigin() {
+  return QPoint(kMargin, kMargin + 2 * kLinePixels + kGap);
+}
+
+MapLayout MapFileLayout(uint32_t cells) {
+  int columns = 1;
+  while (columns < kMaxColumns && uint64_t{uint32_t(columns)} * uint32_t(columns) < cells) {
+    columns *= 2;
+  }
+  const int cell_pixels = std::clamp(kGridWidth / columns, kMinCellPixels, kMaxCellPixels);
+  return MapLayout{cells, columns, cell_pixels};
+}
 
 int MapLayout::lines() const {
   const uint32_t per_line = static_cast<uint32_t>(std::max(columns, 1));

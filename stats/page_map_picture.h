@@ -47,6 +47,13 @@ QSize MapLegendSize(const QFont& font, int width, const StatisticsTable& table);
 void PaintMapLegend(QPainter& painter, QPoint origin, int width, const StatisticsTable& table,
                     std::optional<size_t> highlighted);
 
+// Where a picture file puts its grid and how it lays out `cells` cells: fixed whatever the
+// fonts, so that a cell can be found in the file. About square, a power of two of cells to a
+// line (so that page numbers line up), at most 256 columns of 2 pixels; cells of a small map
+// grow up to 24 pixels.
+QPoint MapFileGridOrigin();
+MapLayout MapFileLayout(uint32_t cells);
+
 // A picture file of the whole map: a title line (`title`, then MapScaleText), the grid and
 // the legend. `format` is "png" or "svg". Needs a QGuiApplication (the offscreen platform
 // will do); returns the file's bytes.
