@@ -76,7 +76,7 @@ void Census::CountInto(const PageCounters& counters) {
 }
 
 bool Census::CountPageInHostRow(unsigned slot) {
-  ++*total_;  // the total row never counts past the pages of a file that was accepted
+  if (*total_ != std::numeric_limits<int32_t>::max()) ++*total_;
   int32_t* const count = row_of_[slot];
   if (*count == std::numeric_limits<int32_t>::max()) return false;
   ++*count;
