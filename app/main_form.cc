@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +26,8 @@
 
 #include "app/messages.h"
 #include "census/page_file.h"
+#include "stats/page_map_view.h"
+#include "stats/statistics_model.h"
 #include "stats/statistics_view.h"
 #include "ui_main_form.h"
 
@@ -96,6 +100,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->CancelBtn->setIcon(ToolPicture(QStringLiteral("cancel")));
   ui->CopyBtn->setIcon(ToolPicture(QStringLiteral("copy")));
   ui->HelpBtn->setIcon(ToolPicture(QStringLiteral("help")));
+  ui->MapBtn->setIcon(ToolPicture(QStringLiteral("map")));
   ui->OpenBtn->setShortcut(QKeySequence::Open);
   ui->CancelBtn->setShortcut(Qt::Key_Escape);
   ui->HelpBtn->setShortcut(QKeySequence::HelpContents);
@@ -104,6 +109,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   connect(ui->CancelBtn, &QToolButton::clicked, this, &TMainForm::CancelBtnClick);
   connect(ui->CopyBtn, &QToolButton::clicked, this, &TMainForm::CopyBtnClick);
   connect(ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
+  connect(ui->MapBtn, &QToolButton::clicked, this, &TMainForm::MapBtnClick);
   ui->Label2->installEventFilter(this);
 
   for (QWidget* w :
@@ -128,12 +134,30 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
 
   ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return census_.page_size(); });
   ui->vstPageInfo->SetScanReportSource([this] { return scan_report_; });
+
+  auto* show_map = new QAction(ui->MapBtn->toolTip(), ui->vstPageInfo);
+  show_map->setObjectName(QStringLiteral("ShowMapAction"));
+  show_map->setIcon(ui->MapBtn->icon());
+  connect(show_map, &QAction::triggered, this, &TMainForm::MapBtnClick);
+  ui->vstPageInfo->addAction(show_map);
+  ui->vstPageInfo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // By mouse or by the arrow keys.
+  connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
+  connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TMainForm::HighlightRowOf);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // It reads the census and the rows, which go before the window's children do.
+  delete map_view_;
+}
 
 StatisticsTreeView* TMainForm::view() const {
   return ui->vstPageInfo;
+}
+
+PageMapView* TMainForm::page_map_view() const {
+  return map_view_;
 }
 
 void TMainForm::ReadCommandLine(int argument_count) {
@@ -161,6 +185,34 @@ void TMainForm::HelpBtnClick() {
                               QStringLiteral("/pagelore.html")));
 }
 
+void TMainForm::MapBtnClick() {
+  if (map_view_ == nullptr) {
+    map_view_ = new PageMapView(this);
+    map_view_->setWindowFlag(Qt::Window);
+    map_view_->setObjectName(QStringLiteral("MapForm"));
+    map_view_->setWindowIcon(windowIcon());
+    map_view_->SetMap(&census_.page_map(), &table_, [this] { return census_.page_size(); });
+    map_view_->SetHighlightedRow(highlighted_row_);
+  }
+  map_view_->setWindowTitle(scanned_path_.isEmpty() ? tr("Page map")
+                                                    : tr("Page map - %1").arg(scanned_path_));
+  map_view_->show();
+  map_view_->raise();
+  map_view_->activateWindow();
+  map_view_->Refresh();
+}
+
+void TMainForm::RefreshMap() {
+  if (map_view_ != nullptr) map_view_->Refresh();
+}
+
+void TMainForm::HighlightRowOf(const QModelIndex& index) {
+  const int row = StatisticsModel::TableRow(index);
+  if (row < 0) return;
+  highlighted_row_ = row == 0 ? std::nullopt : std::optional<size_t>(row);
+  if (map_view_ != nullptr) map_view_->SetHighlightedRow(highlighted_row_);
+}
+
 void TMainForm::Label2Click() {
   OpenUrl(QUrl(QStringLiteral("https://") + QLatin1String(kMakerWebAddress)));
 }
@@ -169,6 +221,11 @@ void TMainForm::ScanFile(const QString& path) {
   ui->Label1->setText(path);
   last_directory_ = QFileInfo(path).absolutePath();
   cancel_requested_ = false;
+  scanned_path_ = path;
+  if (map_view_ != nullptr) {
+    map_view_->Reset();
+    map_view_->setWindowTitle(tr("Page map - %1").arg(path));
+  }
   SetScanning(true);
   const std::string file_name = QFile::encodeName(path).toStdString();
   scan_report_ = ReportRunning(file_name, table_, census_.page_size());
@@ -187,6 +244,7 @@ void TMainForm::ScanFile(const QString& path) {
   ReleaseView();
   ui->DBProgress->setValue(progress_position_);
   frame_clock_.invalidate();
+  RefreshMap();
   SetScanning(false);
   if (!error.empty()) {
     ShowMessage(MessageKind::kApplicationError, QString::fromLocal8Bit(WithFullStop(error)));
@@ -255,12 +313,15 @@ void TMainForm::EndUpdate() {
 void TMainForm::RepaintNow() {
   if (update_depth_ == 0) ReleaseView();
   ui->vstPageInfo->RepaintNow();
+  RefreshMap();
 }
 
 void TMainForm::ReleaseView() {
   if (!view_held_) return;
   view_held_ = false;
   ui->vstPageInfo->EndUpdate();
+  // The map fills in at the same frames as the table.
+  RefreshMap();
 }
 
 bool TMainForm::PaintWhileReading() {
@@ -331,6 +392,7 @@ void TMainForm::LayOutPanel1() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Nobody is left to see the rest of the scan: stop it at its next tick.
   cancel_requested_ = true;
+  if (map_view_ != nullptr) map_view_->close();
   QWidget::closeEvent(event);
 }
 

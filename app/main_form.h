@@ -4,6 +4,7 @@
 #define PAGELORE_APP_MAIN_FORM_H_
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
+class QModelIndex;
 class QUrl;
 
 namespace Ui {
@@ -22,6 +24,7 @@ class TMainForm;
 
 namespace pagelore {
 
+class PageMapView;
 class StatisticsTreeView;
 
 class TMainForm : public QWidget, public ScanHost {
@@ -42,12 +45,16 @@ class TMainForm : public QWidget, public ScanHost {
   bool scanning() const { return scanning_; }
   const StatisticsTable& table() const { return table_; }
   StatisticsTreeView* view() const;
+  // The page map window, or nullptr before it was first opened.
+  PageMapView* page_map_view() const;
 
  public slots:
   void OpenBtnClick();
   void CancelBtnClick();
   void CopyBtnClick();
   void HelpBtnClick();
+  // Opens the page map in its own window, or raises it when it is open already.
+  void MapBtnClick();
   void Label2Click();
 
  public:
@@ -90,6 +97,10 @@ class TMainForm : public QWidget, public ScanHost {
   // Lets the table repaint again after updates held back for the paint interval.
   void ReleaseView();
   void LayOutPanel1();
+  // Brings the scan's latest pages into the map window, when it is open.
+  void RefreshMap();
+  // A row of the table was clicked: its pages are marked in the map (the total row clears it).
+  void HighlightRowOf(const QModelIndex& index);
 
   std::unique_ptr<Ui::TMainForm> ui;
   StatisticsTable table_;
@@ -115,6 +126,11 @@ class TMainForm : public QWidget, public ScanHost {
     int right_margin;
   };
   std::vector<Anchor> anchors_;
+
+  // The map window: made at its first opening, kept (hidden when closed) with its zoom.
+  QPointer<PageMapView> map_view_;
+  std::optional<size_t> highlighted_row_;  // table row marked in the map
+  QString scanned_path_;                   // of the file the map shows
 };
 
 }  // namespace pagelore

@@ -126,7 +126,9 @@ class MainFormTest : public QObject {
         {"ToolButton6", "ToolBar1", {109, 3, 8, 24}, nullptr, ""},
         {"HelpBtn", "ToolBar1", {117, 0, 31, 30}, nullptr, "Help & Info"},
         {"ToolButton1", "ToolBar1", {148, 3, 8, 24}, nullptr, ""},
-        {"Label2", "ToolBar1", {156, 0, 211, 30}, "Vorlane", ""},
+        {"MapBtn", "ToolBar1", {156, 0, 31, 30}, nullptr, "Show page map"},
+        {"ToolButton3", "ToolBar1", {187, 3, 8, 24}, nullptr, ""},
+        {"Label2", "ToolBar1", {195, 0, 211, 30}, "Vorlane", ""},
         {"Label1",
          "Panel1",
          {8, 39, 378, 13},
@@ -181,7 +183,7 @@ class MainFormTest : public QObject {
     QVERIFY(form.Get<QLabel>("lbPageSize")->wordWrap());
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->minimum(), 0);
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->value(), 0);
-    for (const char* button : {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn"}) {
+    for (const char* button : {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn", "MapBtn"}) {
       QCOMPARE(form.Get<QToolButton>(button)->iconSize(), QSize(24, 24));
       QVERIFY(!form.Get<QToolButton>(button)->icon().isNull());
     }

@@ -1,11 +1,15 @@
 // Shows the main window, scans a database in it as Open would, and saves a picture of the
-// window: for looking at the window where no one can click, under Xvfb say.
-//   window_screenshot DBFILE OUTPUT.png
+// window: for looking at the window where no one can click, under Xvfb say. With MAP.png, also
+// opens the page map window and saves a picture of it (MAP_WIDTH x MAP_HEIGHT pixels, 640 x 480
+// unless given).
+//   window_screenshot DBFILE OUTPUT.png [MAP.png [MAP_WIDTH MAP_HEIGHT]]
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/main_form.h"
+#include "stats/page_map_view.h"
 
 namespace {
 
@@ -23,9 +27,18 @@ class ScriptedForm : public pagelore::TMainForm {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: window_screenshot DBFILE OUTPUT.png\n", stderr);
+  if (argc != 3 && argc != 4 && argc != 6) {
+    std::fputs("usage: window_screenshot DBFILE OUTPUT.png [MAP.png [MAP_WIDTH MAP_HEIGHT]]\n",
+               stderr);
     return 2;
+  }
+  QSize map_size(640, 480);
+  if (argc == 6) {
+    map_size = QSize(std::atoi(argv[4]), std::atoi(argv[5]));
+    if (map_size.width() < 100 || map_size.height() < 100) {
+      std::fputs("window_screenshot: the map window needs at least 100 x 100 pixels\n", stderr);
+      return 2;
+    }
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pagelore"));
@@ -36,9 +49,17 @@ int main(int argc, char** argv) {
   // Once the window is up: scan, let it paint, take the picture.
   QTimer::singleShot(300, &form, [&] {
     form.OpenBtnClick();
+    if (argc >= 4) {
+      form.MapBtnClick();
+      form.page_map_view()->resize(map_size);
+    }
     QTimer::singleShot(300, &form, [&] {
       if (!form.grab().save(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[2]);
+        status = 1;
+      }
+      if (argc >= 4 && !form.page_map_view()->grab().save(QString::fromLocal8Bit(argv[3]))) {
+        std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[3]);
         status = 1;
       }
       application.quit();

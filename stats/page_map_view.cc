@@ -1,0 +1,453 @@
+#include "stats/page_map_view.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <utility>
+
+#include "stats/page_map_style.h"
+
+namespace pagelore {
+
+namespace {
+
+// One notch of a mouse wheel, in QWheelEvent's eighths of a degree.
+constexpr int kWheelNotch = 120;
+// A scroll bar's smallest step, pixels: a line of one-pixel cells alone would crawl.
+constexpr int kMinScrollStep = 16;
+
+// The largest cells, at most kMapMaxCellPixels, that show all `cells` in `size` pixels; the
+// smallest cells when none do.
+int FitCellPixels(uint32_t cells, QSize size) {
+  for (int pixels = kMapMaxCellPixels; pixels > kMapMinCellPixels; --pixels) {
+    const MapLayout layout = FitMapLayout(cells, size.width(), pixels);
+    if (layout.size().height() <= size.height() && layout.size().width() <= size.width()) {
+      return pixels;
+    }
+  }
+  return kMapMinCellPixels;
+}
+
+}  // namespace
+
+// --- the grid -----------------------------------------------------------------------------------
+
+PageMapGrid::PageMapGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setBackgroundRole(QPalette::Window);
+  viewport()->setMouseTracking(true);
+  layout_ = FitMapLayout(0, 1, kMapMinCellPixels);
+}
+
+void PageMapGrid::SetMap(const PageMap* map, const StatisticsTable* table) {
+  map_ = map;
+  table_ = table;
+  cells_shown_ = map_ != nullptr ? map_->cell_count() : 0;
+  pages_shown_ = map_ != nullptr ? map_->pages_recorded() : 0;
+  Relayout();
+}
+
+void PageMapGrid::Refresh() {
+  if (map_ == nullptr) return;
+  const uint32_t cells = map_->cell_count();
+  const uint32_t recorded = map_->pages_recorded();
+  if (cells != cells_shown_) {
+    // Another file: the cells are laid out anew, and every one of them is painted anyway.
+    cells_shown_ = cells;
+    pages_shown_ = isVisible() ? recorded : 0;
+    Relayout();
+    return;
+  }
+  // A hidden grid is painted in full when it is shown.
+  if (!isVisible() || recorded == pages_shown_) return;
+  if (recorded < pages_shown_ || cells == 0) {
+    viewport()->update();
+  } else {
+    // The cell that was being read at the last refresh, up to the one being read now.
+    const uint32_t first = map_->cell_of(std::min(pages_shown_, map_->page_count() - 1));
+    const uint32_t last = map_->cell_of(recorded - 1);
+    const QRect changed = LinesRect(first, last) & viewport()->rect();
+    if (!changed.isEmpty()) viewport()->update(changed);
+  }
+  pages_shown_ = recorded;
+}
+
+void PageMapGrid::SetHighlightedRow(std::optional<size_t> row) {
+  if (row == highlighted_) return;
+  highlighted_ = row;
+  viewport()->update();
+}
+
+void PageMapGrid::ZoomIn(std::optional<QPoint> anchor) {
+  const int pixels = cell_pixels();
+  for (int step : kMapZoomSteps) {
+    if (step > pixels) return SetCellPixels(step, anchor);
+  }
+}
+
+void PageMapGrid::ZoomOut(std::optional<QPoint> anchor) {
+  const int pixels = cell_pixels();
+  for (auto it = std::rbegin(kMapZoomSteps); it != std::rend(kMapZoomSteps); ++it) {
+    if (*it < pixels) return SetCellPixels(*it, anchor);
+  }
+}
+
+void PageMapGrid::Fit() {
+  fitting_ = true;
+  Relayout();
+  verticalScrollBar()->setValue(0);
+  emit ZoomChanged();
+}
+
+void PageMapGrid::SetCellPixels(int pixels, std::optional<QPoint> anchor) {
+  pixels = std::clamp(pixels, kMapMinCellPixels, kMapMaxCellPixels);
+  if (!fitting_ && pixels == cell_pixels()) return;
+  fitting_ = false;
+  layout_.cell_pixels = pixels;
+  Relayout(anchor);
+  emit ZoomChanged();
+}
+
+QRect PageMapGrid::CellRect(uint32_t cell) const {
+  return layout_.CellRect(cell).translated(Origin());
+}
+
+std::optional<uint32_t> PageMapGrid::CellAt(QPoint viewport_point) const {
+  if (map_ == nullptr) return std::nullopt;
+  const std::optional<uint32_t> cell = layout_.CellAt(viewport_point - Origin());
+  if (!cell || *cell >= map_->cell_count()) return std::nullopt;
+  return cell;
+}
+
+void PageMapGrid::ScrollToCell(uint32_t cell) {
+  const QRect rect = CellRect(cell);
+  if (rect.top() < 0) {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.top() - kMapGridMargin);
+  } else if (rect.bottom() >= viewport()->height()) {
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + rect.bottom() -
+                                  viewport()->height() + 1 + kMapGridMargin);
+  }
+}
+
+QString PageMapGrid::CellToolTip(uint32_t cell) const {
+  if (map_ == nullptr || table_ == nullptr || cell >= map_->cell_count()) return {};
+  QString text = QString::fromStdString(MapCellText(*map_, cell, *table_));
+  // The counts of a cell the scan has not finished are not its contents yet.
+  const uint64_t end = uint64_t{map_->first_page(cell)} + map_->pages_in(cell);
+  if (map_->first_page(cell) >= map_->pages_recorded()) {
+    text += QStringLiteral("\nNot read yet");
+  } else if (end > map_->pages_recorded()) {
+    text += QStringLiteral("\nRead up to page %1").arg(map_->pages_recorded() - 1);
+  }
+  return text;
+}
+
+void PageMapGrid::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  if (map_ == nullptr || table_ == nullptr || map_->cell_count() == 0) {
+    painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                     tr("Open a database to see where its pages lie."));
+    return;
+  }
+  const QPoint origin = Origin();
+  const QRect exposed = event->rect().translated(-origin) & QRect(QPoint(0, 0), layout_.size());
+  if (exposed.isEmpty()) return;
+  painter.translate(origin);
+  PaintMapCells(painter, layout_, *map_, *table_, highlighted_, exposed);
+}
+
+void PageMapGrid::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  Relayout(QPoint(kMapGridMargin, kMapGridMargin));
+}
+
+void PageMapGrid::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  // What the scan recorded while the grid was hidden is painted now.
+  if (map_ != nullptr) {
+    if (map_->cell_count() != cells_shown_) {
+      cells_shown_ = map_->cell_count();
+      Relayout();
+    }
+    pages_shown_ = map_->pages_recorded();
+  }
+  viewport()->update();
+}
+
+void PageMapGrid::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier)) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  // Touch pads send fractions of a notch: a step is taken once they add up to one.
+  wheel_delta_ += event->angleDelta().y();
+  const QPoint anchor = event->position().toPoint();
+  while (wheel_delta_ >= kWheelNotch) {
+    wheel_delta_ -= kWheelNotch;
+    ZoomIn(anchor);
+  }
+  while (wheel_delta_ <= -kWheelNotch) {
+    wheel_delta_ += kWheelNotch;
+    ZoomOut(anchor);
+  }
+  event->accept();
+}
+
+bool PageMapGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const std::optional<uint32_t> cell = CellAt(help->pos())) {
+      // Hidden again as soon as the pointer leaves the cell.
+      QToolTip::showText(help->globalPos(), CellToolTip(*cell), viewport(), CellRect(*cell));
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void PageMapGrid::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void PageMapGrid::Relayout(std::optional<QPoint> anchor) {
+  // Laying out may show or hide the scroll bar, which resizes the viewport and lays out again.
+  if (relaying_out_) return;
+  relaying_out_ = true;
+  const QPoint anchor_point = anchor.value_or(QPoint(kMapGridMargin, kMapGridMargin));
+  const std::optional<uint32_t> anchored = CellAt(anchor_point);
+  int offset_in_cell = 0;  // of the anchor below the anchored cell's top, pixels
+  int old_pixels = layout_.cell_pixels;
+  if (anchored) offset_in_cell = anchor_point.y() - CellRect(*anchored).top();
+
+  const uint32_t cells = map_ != nullptr ? map_->cell_count() : 0;
+  // Showing the scroll bar narrows the viewport, which can only need more lines, so this
+  // settles within two rounds.
+  for (int round = 0; round < 3; ++round) {
+    const QSize viewport_size = viewport()->size();
+    const QSize room(std::max(1, viewport_size.width() - 2 * kMapGridMargin),
+                     std::max(1, viewport_size.height() - 2 * kMapGridMargin));
+    const int pixels = fitting_ ? FitCellPixels(cells, room) : layout_.cell_pixels;
+    layout_ = FitMapLayout(cells, room.width(), pixels);
+    UpdateScrollBar();
+    if (viewport()->size() == viewport_size) break;
+  }
+
+  if (anchored && *anchored < cells) {
+    // The same spot of the same cell stays under the anchor.
+    const int offset = offset_in_cell * layout_.cell_pixels / std::max(1, old_pixels);
+    const int top = kMapGridMargin + layout_.CellRect(*anchored).top();
+    verticalScrollBar()->setValue(top + offset - anchor_point.y());
+  }
+  relaying_out_ = false;
+  viewport()->update();
+}
+
+void PageMapGrid::UpdateScrollBar() {
+  const int content = layout_.cells == 0 ? 0 : layout_.size().height() + 2 * kMapGridMargin;
+  const int page = viewport()->height();
+  verticalScrollBar()->setPageStep(page);
+  verticalScrollBar()->setSingleStep(std::max(layout_.cell_pixels, kMinScrollStep));
+  verticalScrollBar()->setRange(0, std::max(0, content - page));
+}
+
+QPoint PageMapGrid::Origin() const {
+  return QPoint(kMapGridMargin, kMapGridMargin - verticalScrollBar()->value());
+}
+
+QRect PageMapGrid::LinesRect(uint32_t first, uint32_t last) const {
+  const int columns = std::max(1, layout_.columns);
+  const int top_line = static_cast<int>(first / static_cast<uint32_t>(columns));
+  const int bottom_line = static_cast<int>(last / static_cast<uint32_t>(columns));
+  const int pixels = layout_.cell_pixels;
+  return QRect(0, Origin().y() + top_line * pixels, viewport()->width(),
+               (bottom_line - top_line + 1) * pixels);
+}
+
+// --- the legend ---------------------------------------------------------------------------------
+
+PageMapLegend::PageMapLegend(QWidget* parent) : QWidget(parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void PageMapLegend::SetHighlightedRow(std::optional<size_t> row) {
+  if (row == highlighted_) return;
+  highlighted_ = row;
+  update();
+}
+
+void PageMapLegend::Refresh() {
+  const size_t entries = table_ != nullptr ? MapLegend(*table_).size() : 0;
+  if (entries != entries_) {
+    entries_ = entries;
+    updateGeometry();
+  }
+  update();
+}
+
+int PageMapLegend::heightForWidth(int width) const {
+  if (table_ == nullptr) return 0;
+  const int inner = std::max(1, width - 2 * kMapGridMargin);
+  return MapLegendSize(font(), inner, *table_).height() + 2 * kMapGridMargin;
+}
+
+QSize PageMapLegend::sizeHint() const {
+  const int width = std::max(this->width(), 200);
+  return QSize(width, heightForWidth(width));
+}
+
+QSize PageMapLegend::minimumSizeHint() const {
+  return QSize(0, heightForWidth(std::max(width(), 200)));
+}
+
+void PageMapLegend::paintEvent(QPaintEvent*) {
+  if (table_ == nullptr) return;
+  QPainter painter(this);
+  painter.setFont(font());
+  PaintMapLegend(painter, QPoint(kMapGridMargin, kMapGridMargin),
+                 std::max(1, width() - 2 * kMapGridMargin), *table_, highlighted_);
+}
+
+// --- the view -----------------------------------------------------------------------------------
+
+PageMapView::PageMapView(QWidget* parent)
+    : QWidget(parent),
+      grid_(new PageMapGrid(this)),
+      legend_(new PageMapLegend(this)),
+      scale_(new QLabel(this)),
+      zoom_out_(new QToolButton(this)),
+      zoom_in_(new QToolButton(this)),
+      fit_(new QToolButton(this)) {
+  setWindowTitle(tr("Page map"));
+  grid_->setObjectName(QStringLiteral("MapGrid"));
+  legend_->setObjectName(QStringLiteral("MapLegend"));
+  scale_->setObjectName(QStringLiteral("MapScale"));
+  scale_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  struct Command {
+    QToolButton* button;
+    const char* name;
+    QString text;
+    QString hint;
+    QList<QKeySequence> keys;
+    std::function<void()> run;
+  };
+  const Command kCommands[] = {
+      {zoom_out_,
+       "ZoomOutBtn",
+       QStringLiteral("\u2212"),
+       tr("Smaller cells (Ctrl+-)"),
+       {QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+       [this] { grid_->ZoomOut(); }},
+      {zoom_in_,
+       "ZoomInBtn",
+       QStringLiteral("+"),
+       tr("Larger cells (Ctrl++)"),
+       {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Plus),
+        QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+       [this] { grid_->ZoomIn(); }},
+      {fit_,
+       "FitBtn",
+       tr("Fit"),
+       tr("Show the whole map (Ctrl+0)"),
+       {QKeySequence(Qt::CTRL | Qt::Key_0)},
+       [this] { grid_->Fit(); }},
+  };
+  for (const Command& c : kCommands) {
+    auto* action = new QAction(c.text, this);
+    action->setToolTip(c.hint);
+    action->setShortcuts(c.keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    c.button->setObjectName(QString::fromLatin1(c.name));
+    c.button->setDefaultAction(action);
+    c.button->setFocusPolicy(Qt::NoFocus);
+    c.button->setAutoRaise(true);
+    connect(action, &QAction::triggered, this, c.run);
+  }
+
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(kMapGridMargin, kMapGridMargin, kMapGridMargin, 0);
+  top->addWidget(scale_, 1);
+  top->addWidget(zoom_out_);
+  top->addWidget(zoom_in_);
+  top->addWidget(fit_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addLayout(top);
+  column->addWidget(grid_, 1);
+  column->addWidget(legend_);
+
+  auto update_buttons = [this] {
+    zoom_in_->setEnabled(grid_->cell_pixels() < kMapMaxCellPixels);
+    zoom_out_->setEnabled(grid_->cell_pixels() > kMapMinCellPixels);
+    fit_->setEnabled(!grid_->fitting());
+  };
+  connect(grid_, &PageMapGrid::ZoomChanged, this, update_buttons);
+  update_buttons();
+  resize(640, 480);
+}
+
+void PageMapView::SetMap(const PageMap* map, const StatisticsTable* table,
+                         std::function<int32_t()> page_size) {
+  map_ = map;
+  page_size_ = std::move(page_size);
+  legend_->SetTable(table);
+  grid_->SetMap(map, table);
+  legend_->Refresh();
+  UpdateScaleLine();
+}
+
+void PageMapView::Refresh() {
+  if (!isVisible()) return;
+  grid_->Refresh();
+  legend_->Refresh();
+  UpdateScaleLine();
+}
+
+void PageMapView::Reset() {
+  grid_->Fit();
+  grid_->viewport()->update();
+  legend_->Refresh();
+  UpdateScaleLine();
+}
+
+void PageMapView::SetHighlightedRow(std::optional<size_t> row) {
+  grid_->SetHighlightedRow(row);
+  legend_->SetHighlightedRow(row);
+}
+
+QString PageMapView::ScaleText() const {
+  if (map_ == nullptr || map_->cell_count() == 0) return {};
+  return QString::fromStdString(MapScaleText(*map_, page_size_ ? page_size_() : 0));
+}
+
+void PageMapView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  legend_->Refresh();
+  UpdateScaleLine();
+}
+
+void PageMapView::UpdateScaleLine() {
+  const QString text = ScaleText();
+  if (scale_->text() != text) scale_->setText(text);
+}
+
+}  // namespace pagelore
