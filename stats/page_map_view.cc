@@ -372,7 +372,13 @@ PageMapView::PageMapView(QWidget* parent)
   for (const Command& c : kCommands) {
     auto* action = new QAction(c.text, this);
     action->setToolTip(c.hint);
-    action->setShortcuts(c.keys);
+    // The platform's zoom keys often are the ones given too; a key bound twice would be
+    // ambiguous and do nothing.
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : c.keys) {
+      if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+    }
+    action->setShortcuts(keys);
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     c.button->setObjectName(QString::fromLatin1(c.name));
