@@ -1,22 +1,28 @@
 // The main window on the offscreen platform: its layout, its commands and the scan inside it.
+#include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/main_form.h"
 #include "census/page_file.h"
+#include "stats/page_map_style.h"
+#include "stats/page_map_view.h"
+#include "stats/statistics_model.h"
 #include "stats/statistics_view.h"
 #include "tests/fixtures/database_builder.h"
 
@@ -49,6 +55,12 @@ class TestForm : public TMainForm {
     T* widget = findChild<T*>(QString::fromLatin1(name));
     if (widget == nullptr) qFatal("no widget %s", name);
     return widget;
+  }
+  size_t Row(int32_t kind) const {
+    for (size_t i = 0; i < kRowCount; ++i) {
+      if (table().row(i).Kind == kind) return i;
+    }
+    qFatal("no row of kind %d", kind);
   }
   int32_t Count(int32_t kind) const {
     for (size_t i = 0; i < kRowCount; ++i) {
@@ -480,6 +492,101 @@ class MainFormTest : public QObject {
     };
     form.Get<QToolButton>("OpenBtn")->click();
     QVERIFY(refused);
+  }
+
+  void testPageMapWindowOpensOnce() {
+    TestForm form;
+    form.show();
+    QCOMPARE(form.page_map_view(), nullptr);
+    form.Get<QToolButton>("MapBtn")->click();
+    PageMapView* map = form.page_map_view();
+    QVERIFY(map != nullptr);
+    QVERIFY(map->isVisible() && map->isWindow());
+    QVERIFY(!map->isModal());
+    QCOMPARE(map->parentWidget(), &form);
+
+    // The table's context menu has the same command; asked again, the same window comes up.
+    QCOMPARE(form.view()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    const QList<QAction*> actions = form.view()->actions();
+    const auto show_map = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+      return a->text() == QStringLiteral("Show page map");
+    });
+    QVERIFY(show_map != actions.end());
+    map->close();
+    QVERIFY(!map->isVisible());
+    (*show_map)->trigger();
+    QCOMPARE(form.page_map_view(), map);
+    QVERIFY(map->isVisible());
+    form.Get<QToolButton>("MapBtn")->click();
+    QCOMPARE(form.page_map_view(), map);
+    QCOMPARE(form.findChildren<PageMapView*>().size(), 1);
+
+    // It goes with the main window.
+    form.close();
+    QVERIFY(!map->isVisible());
+  }
+
+  void testRowClickHighlightsTheMap() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto click_row = [&](size_t row) {
+      const QModelIndex index = form.view()->statistics_model()->IndexOfRow(row, kPagesColumn);
+      QTest::mouseClick(form.view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        form.view()->visualRect(index).center());
+    };
+    // Marked before the map is open too; it shows the mark once opened.
+    click_row(form.Row(pkIndex));
+    form.Get<QToolButton>("MapBtn")->click();
+    PageMapView* map = form.page_map_view();
+    QCOMPARE(map->highlighted_row(), std::optional<size_t>(form.Row(pkIndex)));
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    click_row(form.Row(pkData));
+    QCOMPARE(map->highlighted_row(), std::optional<size_t>(form.Row(pkData)));
+    const QImage cells = map->grid()->viewport()->grab().toImage();
+    const QPoint record_page = map->grid()->CellRect(10).center();
+    const QPoint index_page = map->grid()->CellRect(25).center();
+    QCOMPARE(cells.pixel(record_page) & 0xFFFFFF, BarColor(pkData));
+    QCOMPARE(cells.pixel(index_page) & 0xFFFFFF, FadedMapColor(BarColor(pkIndex)));
+    // The total row takes the mark away.
+    click_row(0);
+    QCOMPARE(map->highlighted_row(), std::nullopt);
+  }
+
+  void testMapFillsInWhilePaintingOnly() {
+    TempDir dir;
+    DatabaseBuilder(1024, 2000).Types(3, 1999, 5).Write(dir.File("db.fdb"));
+    for (bool paint : {true, false}) {
+      TestForm form;
+      form.show();
+      form.Get<QCheckBox>("cbPaint")->setChecked(paint);
+      form.Get<QToolButton>("MapBtn")->click();
+      PageMapGrid* grid = form.page_map_view()->grid();
+      grid->SetCellPixels(8);
+      form.chosen = Path(dir, "db.fdb");
+      std::vector<uint32_t> shown;
+      form.at_tick = [&](int tick) {
+        shown.push_back(grid->pages_shown());
+        // Long enough for the next tick to be a frame.
+        if (tick == 3) QTest::qSleep(40);
+      };
+      form.Get<QToolButton>("OpenBtn")->click();
+      QVERIFY(shown.size() > 10);
+      if (paint) {
+        // The frame of the fourth tick (page 300) shows the pages read by then.
+        QCOMPARE(shown[3], 301u);
+      } else {
+        QCOMPARE(*std::max_element(shown.begin(), shown.end()), 0u);
+      }
+      // Both show the whole file at the end, fitted anew for it.
+      QCOMPARE(grid->pages_shown(), 2000u);
+      QVERIFY(grid->fitting());
+      const QImage cells = grid->viewport()->grab().toImage();
+      QCOMPARE(cells.pixel(grid->CellRect(1999).center()) & 0xFFFFFF, BarColor(pkData));
+    }
   }
 };
 
