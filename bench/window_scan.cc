@@ -1,11 +1,12 @@
 // The window's scan, for the benchmark.
 //
-//   pagelore_bench_window FILE [--no-paint] [--cached]
+//   pagelore_bench_window FILE [--no-paint] [--cached] [--map]
 //
 // Opens the main window, waits until it is on screen, and scans FILE through the Open command
 // as a user would, with painting while reading on (or off with --no-paint) and uncached reads
-// (or cached). Prints the counts as pagelore_bench scan does, then "seconds S": the time from
-// Open to the end of the scan. Needs a display (Xvfb, or QT_QPA_PLATFORM=offscreen).
+// (or cached); with --map, the page map window is open during the scan. Prints the counts as
+// pagelore_bench scan does, then "seconds S": the time from Open to the end of the scan. Needs
+// a display (Xvfb, or QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -56,16 +57,19 @@ bool SetOption(BenchForm& form, const char* name, bool checked) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pagelore_bench_window FILE [--no-paint] [--cached]\n");
+    std::fprintf(stderr, "usage: pagelore_bench_window FILE [--no-paint] [--cached] [--map]\n");
     return 2;
   }
   bool paint = true;
   bool cached = false;
+  bool map = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-paint") == 0) {
       paint = false;
     } else if (std::strcmp(argv[i], "--cached") == 0) {
       cached = true;
+    } else if (std::strcmp(argv[i], "--map") == 0) {
+      map = true;
     } else {
       std::fprintf(stderr, "pagelore_bench_window: bad argument \"%s\"\n", argv[i]);
       return 2;
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
   form.file = QString::fromLocal8Bit(argv[1]);
   if (!SetOption(form, "cbPaint", paint) || !SetOption(form, "cbWinCache", !cached)) return 1;
   form.show();
+  if (map) form.MapBtnClick();
   // On screen and painted once, as when a user reaches for Open.
   QElapsedTimer waiting;
   waiting.start();
