@@ -42,6 +42,33 @@ QRgb Opaque(uint32_t rgb) {
   return 0xFF000000u | rgb;
 }
 
+// Control characters (a file name may hold them) have no place in a picture's text, and none
+// at all in XML, escaped or not.
+QString PrintableTitle(const std::string& title) {
+  QString text = QString::fromStdString(title);
+  for (QChar& c : text) {
+    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+  }
+  return text;
+}
+
+// Whether QSvgGenerator escapes the title it writes: some Qt releases write it as given, which
+// a database named "a&b.fdb" would turn into a file no SVG reader accepts.
+bool SvgTitleEscaped() {
+  static const bool escaped = [] {
+    QByteArray probe;
+    QBuffer buffer(&probe);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setTitle(QStringLiteral("&"));
+    QPainter painter(&generator);
+    painter.end();
+    return probe.contains("&amp;");
+  }();
+  return escaped;
+}
+
 struct LegendItem {
   MapLegendEntry entry;
   QString text;
@@ -83,7 +110,7 @@ class MapPicture {
              const std::string& title)
       : map_(map),
         table_(table),
-        title_(QString::fromStdString(title)),
+        title_(PrintableTitle(title)),
         scale_(QString::fromStdString(MapScaleText(map, page_size))),
         layout_(MapFileLayout(map.cell_count())),
         font_(PictureFont()),
@@ -307,7 +334,8 @@ QByteArray RenderMapFile(const std::string& format, const PageMap& map,
     generator.setSize(picture.size());
     generator.setViewBox(QRect(QPoint(0, 0), picture.size()));
     generator.setResolution(96);
-    generator.setTitle(QString::fromStdString(title));
+    const QString printable = PrintableTitle(title);
+    generator.setTitle(SvgTitleEscaped() ? printable : printable.toHtmlEscaped());
     generator.setDescription(QStringLiteral("Page map"));
     QPainter painter(&generator);
     picture.Paint(painter);

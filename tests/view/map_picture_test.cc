@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <optional>
 
@@ -210,6 +211,23 @@ class MapPictureTest : public QObject {
     QCOMPARE(CellPixel(drawn, layout, 65535, origin), Rgb(BarColor(pkUnused)));
 
     QVERIFY(RenderMapFile("gif", map, table, 8192, "x").isEmpty());
+  }
+
+  // Regression: a title holding XML's own characters (a database named "a&b.fdb") made an SVG
+  // file no reader accepted; a control character in it is not XML even escaped.
+  void testSvgOfAnyFileNameIsWellFormed() {
+    SmallMap m;
+    const std::string title = "/data/a&b<c>\"d\x01.fdb";
+    const QByteArray svg = RenderMapFile("svg", m.map, m.table, 4096, title);
+    QXmlStreamReader xml(svg);
+    QString read_title;
+    while (!xml.atEnd()) {
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"title") {
+        read_title = xml.readElementText();
+      }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(read_title, QStringLiteral("/data/a&b<c>\"d\uFFFD.fdb"));
   }
 };
 
