@@ -148,9 +148,10 @@ bool WriteMap(const std::string& database, const std::string& path,
               const std::optional<ScanResult>& result, const Census& census,
               const StatisticsTable& table, const MapRenderer& render_map, ConsoleHost& host) {
   const std::string absolute = AbsolutePath(path);
-  if (!result || result->status == ScanStatus::kRejected) {
-    host.Message("No page map written to \"" + absolute +
-                 "\": the database's pages were not read.");
+  // Unopened, rejected, the header unreadable, or not one whole page: an empty grid would say
+  // nothing, and might pass for a picture of the file.
+  if (!result || result->status == ScanStatus::kRejected || census.page_map().cell_count() == 0) {
+    host.Message("No page map written to \"" + absolute + "\": no page of the database was read.");
     return true;
   }
   const PageMap& map = census.page_map();

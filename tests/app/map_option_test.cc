@@ -2,6 +2,7 @@
 // option errors, and map files that cannot or must not be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -199,14 +200,17 @@ TEST(MapOptionTest, MapsThatMustNotOrCannotBeWritten) {
 TEST(MapOptionTest, NoMapWhenNoPageWasRead) {
   TempDir dir;
   DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));
-  const char* const kDatabases[] = {"small.fdb", "missing.fdb"};
+  // A header as long as the file, too short for a page of its size.
+  DatabaseBuilder(4096, 1).Write(dir.File("short.fdb"));
+  ASSERT_EQ(::truncate(dir.File("short.fdb").c_str(), 1024), 0);
+  const char* const kDatabases[] = {"small.fdb", "missing.fdb", "short.fdb"};
   for (const char* database : kDatabases) {
     SCOPED_TRACE(database);
     const RunResult r =
         Pagelore({"--map=" + dir.File("map.png"), dir.File(database), dir.File("out.txt")});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, std::string(database) == "short.fdb" ? 0 : 1);
     EXPECT_NE(r.err.find("pagelore: No page map written to \"" + dir.File("map.png") +
-                         "\": the database's pages were not read.\n"),
+                         "\": no page of the database was read.\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(Exists(dir.File("out.txt")));
