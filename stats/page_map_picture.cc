@@ -37,6 +37,7 @@ constexpr int kMinPictureWidth = 420;  // room for the title and a legend line o
 constexpr int kFontPixels = 13;
 constexpr int kLinePixels = 18;  // a line of the title, whatever the font's own leading
 constexpr int kGap = 8;          // pixels between title, grid and legend
+constexpr QRgb kGridFrame = 0xFFB0B0B0;
 
 QRgb Opaque(uint32_t rgb) {
   return 0xFF000000u | rgb;
@@ -142,7 +143,10 @@ class MapPicture {
     painter.setFont(font_);
     painter.drawText(QRect(kMargin, scale_top_, content_width_, QFontMetrics(font_).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, scale_);
+    // A frame around the grid: free pages are barely darker than the paper.
     painter.save();
+    painter.setPen(QColor::fromRgba(kGridFrame));
+    painter.drawRect(QRect(MapFileGridOrigin() - QPoint(1, 1), layout_.size() + QSize(1, 1)));
     painter.translate(MapFileGridOrigin());
     PaintMapCells(painter, layout_, map_, table_, std::nullopt,
                   QRect(QPoint(0, 0), layout_.size()));
