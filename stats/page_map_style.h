@@ -42,7 +42,8 @@ uint32_t FadedMapColor(uint32_t color);
 
 // What hovering over a cell says: its page range and the counts in it, rows in table order,
 // one per line. "Page 17" for a one-page cell, "Pages 16 - 31" otherwise, then lines like
-// "Record Pages: 12".
+// "Record Pages: 12", and last "Not read: 5" for pages of the cell past pages_recorded().
+// Empty past the map's last cell.
 std::string MapCellText(const PageMap& map, uint32_t cell, const StatisticsTable& table);
 
 // One line of the legend: a row that counted any page, in table order (the total row never).
