@@ -143,15 +143,8 @@ void PageMapGrid::ScrollToCell(uint32_t cell) {
 
 QString PageMapGrid::CellToolTip(uint32_t cell) const {
   if (map_ == nullptr || table_ == nullptr || cell >= map_->cell_count()) return {};
-  QString text = QString::fromStdString(MapCellText(*map_, cell, *table_));
-  // The counts of a cell the scan has not finished are not its contents yet.
-  const uint64_t end = uint64_t{map_->first_page(cell)} + map_->pages_in(cell);
-  if (map_->first_page(cell) >= map_->pages_recorded()) {
-    text += QStringLiteral("\nNot read yet");
-  } else if (end > map_->pages_recorded()) {
-    text += QStringLiteral("\nRead up to page %1").arg(map_->pages_recorded() - 1);
-  }
-  return text;
+  // Names the pages of the cell not read (yet) too.
+  return QString::fromStdString(MapCellText(*map_, cell, *table_));
 }
 
 void PageMapGrid::paintEvent(QPaintEvent* event) {

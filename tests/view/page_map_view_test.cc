@@ -153,7 +153,7 @@ class PageMapViewTest : public QObject {
     QCOMPARE(s.Pixel(200), BarColor(pkData));
     QCOMPARE(s.Pixel(201), kUnscannedCellColor);
     QCOMPARE(s.Pixel(999), kUnscannedCellColor);
-    QVERIFY(s.grid()->CellToolTip(500).endsWith(QStringLiteral("\nNot read yet")));
+    QVERIFY(s.grid()->CellToolTip(500).endsWith(QStringLiteral("\nNot read: 1")));
     QVERIFY(!s.grid()->CellToolTip(200).contains(QStringLiteral("Not read")));
   }
 
