@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "census/header_page.h"
+#include "census/large_buffer.h"
 
 namespace pagelore {
 
@@ -51,10 +53,6 @@ std::string AbsolutePath(const std::string& path) {
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return path;
   return absolute.lexically_normal().string();
-}
-
-void PageFile::AlignedFree::operator()(uint8_t* p) const {
-  std::free(p);
 }
 
 PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached) {
@@ -99,13 +97,13 @@ PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached)
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  void* memory = nullptr;
-  if (::posix_memalign(&memory, kAlignment, kCarryBytes + kBlockBytes) != 0) {
+  try {
+    buffer_ = LargeBuffer(kCarryBytes + kBlockBytes);
+  } catch (const std::bad_alloc&) {
     ::close(fd_);
     throw OpenError(OpenMessage(absolute, SystemErrorText(ENOMEM)));
   }
-  buffer_.reset(static_cast<uint8_t*>(memory));
-  block_ = buffer_.get() + kCarryBytes;
+  block_ = buffer_.data() + kCarryBytes;
 }
 
 PageFile::~PageFile() {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "census/large_buffer.h"
+
 namespace pagelore {
 
 // A file that cannot be opened for reading. what() is the full message:
@@ -76,10 +78,7 @@ class PageFile {
 
   // Buffer: [carry area][block area]. A page that straddles two blocks is finished by copying
   // its first part to the end of the carry area, just before the freshly read block.
-  struct AlignedFree {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, AlignedFree> buffer_;
+  LargeBuffer buffer_;
   uint8_t* block_ = nullptr;  // start of the block area
   size_t page_size_ = 0;
   const uint8_t* cursor_ = nullptr;  // next unread byte

@@ -31,9 +31,9 @@ void PageMap::Reset(uint32_t page_count) {
   cell_shift_ = CellShift(page_count);
   cell_mask_ = (uint32_t{1} << cell_shift_) - 1;
   cell_count_ = CellCount(page_count);
-  counts_.assign(size_t{cell_count_} * kRows, 0);
-  counts_.shrink_to_fit();  // a small file after a large one gives the memory back
-  counts_data_ = counts_.data();
+  // New each time: a small file after a large one gives the memory back.
+  counts_ = LargeBuffer(size_t{cell_count_} * kRows * sizeof(uint16_t));
+  counts_data_ = reinterpret_cast<uint16_t*>(counts_.data());
   totals_ = {};
   pages_published_ = 0;
 }

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "census/large_buffer.h"
 
 namespace pagelore {
 
@@ -54,19 +55,21 @@ class PageMap {
   uint32_t row_total(size_t row) const { return totals_[row]; }
 
   // The counts of cell `index` by row number, and the pages it spans.
-  Cell cell(uint32_t index) const { return Cell(counts_.data() + size_t{index} * kRows, kRows); }
+  Cell cell(uint32_t index) const { return Cell(counts_data_ + size_t{index} * kRows, kRows); }
   uint32_t first_page(uint32_t index) const { return index << cell_shift_; }
   uint32_t pages_in(uint32_t index) const;
   // The cell that holds page `page`.
   uint32_t cell_of(uint32_t page) const { return page >> cell_shift_; }
 
-  // Heap bytes Reset allocates for a file of `page_count` pages.
+  // Bytes of counts Reset asks for, for a file of `page_count` pages (2 MiB at most).
   static size_t BytesFor(uint32_t page_count);
 
  private:
   static constexpr uintptr_t kAhead = 2048;  // bytes of map ahead of the page being recorded
 
-  std::vector<uint16_t> counts_;  // cell_count_ x kRows
+  // cell_count_ x kRows counts. Up to 2 MiB, all touched at Reset: on huge pages where the
+  // system has them, so that those are a few page faults rather than hundreds.
+  LargeBuffer counts_;
   uint16_t* counts_data_ = nullptr;
   std::array<uint32_t, kRows> totals_{};  // pages recorded, by row
   unsigned cell_shift_ = 0;               // log2 of the pages per cell

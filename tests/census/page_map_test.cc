@@ -51,10 +51,11 @@ TEST(PageMapTest, CellsStayBoundedWhateverTheFileSize) {
       {65537, 2, 32769, 1},
       {1'000'000, 16, 62500, 16},
       {2'147'483'647, 32768, 65536, 32767},
+      {65536, 1, 65536, 1},
   };
+  PageMap map;  // one map reset for each, as a window scanning file after file does
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pages);
-    PageMap map;
     map.Reset(c.pages);
     EXPECT_EQ(map.pages_per_cell(), c.per_cell);
     EXPECT_EQ(map.cell_count(), c.cells);
@@ -65,7 +66,15 @@ TEST(PageMapTest, CellsStayBoundedWhateverTheFileSize) {
     EXPECT_EQ(map.pages_recorded(), 0u);
     // 16-bit counts: a cell never spans more pages than one can hold.
     EXPECT_LE(map.pages_per_cell(), 65535u);
-    EXPECT_LE(PageMap::BytesFor(c.pages), size_t{3} << 20);
+    EXPECT_LE(PageMap::BytesFor(c.pages), size_t{2} << 20);
+    // Zero-filled, whatever the previous file left.
+    for (uint32_t cell = 0; cell < map.cell_count(); cell += 4099) {
+      ASSERT_EQ(PagesIn(map.cell(cell)), 0u);
+    }
+    if (c.cells > 0) {
+      EXPECT_EQ(PagesIn(map.cell(c.cells - 1)), 0u);
+      map.Record(c.pages - 1, 3);
+    }
   }
 }
 

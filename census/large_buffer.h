@@ -1,0 +1,35 @@
+// Memory for the scan's large buffers.
+#ifndef PAGELORE_CENSUS_LARGE_BUFFER_H_
+#define PAGELORE_CENSUS_LARGE_BUFFER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pagelore {
+
+// A zero-filled block of memory. From 1 MiB on it is aligned to and rounded up to 2 MiB and
+// marked for huge pages where the system has them: touching it then costs one page fault per
+// 2 MiB instead of one per 4 KiB, and in a virtual machine each of those faults may cost tens
+// of microseconds (a 1 MiB read buffer took 7 ms to fault in on the development machine).
+class LargeBuffer {
+ public:
+  LargeBuffer() = default;
+  // Throws std::bad_alloc.
+  explicit LargeBuffer(size_t bytes);
+  ~LargeBuffer();
+  LargeBuffer(LargeBuffer&& other) noexcept;
+  LargeBuffer& operator=(LargeBuffer&& other) noexcept;
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }  // as asked for
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_CENSUS_LARGE_BUFFER_H_
