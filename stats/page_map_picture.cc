@@ -44,11 +44,13 @@ QRgb Opaque(uint32_t rgb) {
 }
 
 // Control characters (a file name may hold them) have no place in a picture's text, and none
-// at all in XML, escaped or not.
+// at all in XML, escaped or not; nor have U+FFFE and U+FFFF, which UTF-8 file names can hold.
 QString PrintableTitle(const std::string& title) {
   QString text = QString::fromStdString(title);
   for (QChar& c : text) {
-    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+    if (c.category() == QChar::Other_Control || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) {
+      c = QChar::ReplacementCharacter;
+    }
   }
   return text;
 }

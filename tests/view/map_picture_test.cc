@@ -214,10 +214,10 @@ class MapPictureTest : public QObject {
   }
 
   // Regression: a title holding XML's own characters (a database named "a&b.fdb") made an SVG
-  // file no reader accepted; a control character in it is not XML even escaped.
+  // file no reader accepted; a control character or U+FFFF in it is not XML even escaped.
   void testSvgOfAnyFileNameIsWellFormed() {
     SmallMap m;
-    const std::string title = "/data/a&b<c>\"d\x01.fdb";
+    const std::string title = "/data/a&b<c>\"d\x01\xEF\xBF\xBF.fdb";
     const QByteArray svg = RenderMapFile("svg", m.map, m.table, 4096, title);
     QXmlStreamReader xml(svg);
     QString read_title;
@@ -227,7 +227,7 @@ class MapPictureTest : public QObject {
       }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(read_title, QStringLiteral("/data/a&b<c>\"d\uFFFD.fdb"));
+    QCOMPARE(read_title, QStringLiteral("/data/a&b<c>\"d\uFFFD\uFFFD.fdb"));
   }
 };
 
