@@ -191,11 +191,11 @@ void TMainForm::MapBtnClick() {
     map_view_->setWindowFlag(Qt::Window);
     map_view_->setObjectName(QStringLiteral("MapForm"));
     map_view_->setWindowIcon(windowIcon());
-    map_view_->SetMap(&census_.page_map(), &table_, [this] { return census_.page_size(); });
+    map_view_->SetMap(&census_.page_map(), &table_, [this] { return map_page_size_; });
     map_view_->SetHighlightedRow(highlighted_row_);
   }
-  map_view_->setWindowTitle(scanned_path_.isEmpty() ? tr("Page map")
-                                                    : tr("Page map - %1").arg(scanned_path_));
+  map_view_->setWindowTitle(map_path_.isEmpty() ? tr("Page map")
+                                                : tr("Page map - %1").arg(map_path_));
   map_view_->show();
   map_view_->raise();
   map_view_->activateWindow();
@@ -221,11 +221,7 @@ void TMainForm::ScanFile(const QString& path) {
   ui->Label1->setText(path);
   last_directory_ = QFileInfo(path).absolutePath();
   cancel_requested_ = false;
-  scanned_path_ = path;
-  if (map_view_ != nullptr) {
-    map_view_->Reset();
-    map_view_->setWindowTitle(tr("Page map - %1").arg(path));
-  }
+  scanning_path_ = path;
   SetScanning(true);
   const std::string file_name = QFile::encodeName(path).toStdString();
   scan_report_ = ReportRunning(file_name, table_, census_.page_size());
@@ -308,6 +304,17 @@ void TMainForm::EndUpdate() {
   if (update_depth_ == 0) return;
   // Repainted only when this tick lets events through, or the scan is over.
   if (--update_depth_ == 0 && (!scanning_ || frame_due_)) ReleaseView();
+}
+
+void TMainForm::ResetRowCounters() {
+  table_.ResetRowCounters();
+  // The census has just laid out the map for this file, its header read and accepted.
+  map_path_ = scanning_path_;
+  map_page_size_ = census_.page_size();
+  if (map_view_ != nullptr) {
+    map_view_->Reset();
+    map_view_->setWindowTitle(tr("Page map - %1").arg(map_path_));
+  }
 }
 
 void TMainForm::RepaintNow() {

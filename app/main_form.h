@@ -70,7 +70,8 @@ class TMainForm : public QWidget, public ScanHost {
   bool PaintWhileReading() override;
   void SetSizeLine(const std::string& line) override;
   void SetFormatLine(const std::string& line) override;
-  void ResetRowCounters() override { table_.ResetRowCounters(); }
+  // Also where the page map starts anew: from here on it shows the file being scanned.
+  void ResetRowCounters() override;
   PageCounters Counters() override { return table_.Counters(); }
 
  protected:
@@ -130,7 +131,11 @@ class TMainForm : public QWidget, public ScanHost {
   // The map window: made at its first opening, kept (hidden when closed) with its zoom.
   QPointer<PageMapView> map_view_;
   std::optional<size_t> highlighted_row_;  // table row marked in the map
-  QString scanned_path_;                   // of the file the map shows
+  // The file being scanned, and the file the map shows with the page size of its header: the
+  // map keeps showing the last file counted when the next one cannot be opened or is rejected.
+  QString scanning_path_;
+  QString map_path_;
+  int32_t map_page_size_ = 0;
 };
 
 }  // namespace pagelore

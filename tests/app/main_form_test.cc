@@ -556,6 +556,36 @@ class MainFormTest : public QObject {
     QCOMPARE(map->highlighted_row(), std::nullopt);
   }
 
+  // Regression: a file that could not be counted gave its name and page size to the map
+  // window, which went on showing the pages of the file before it.
+  void testMapNamesTheFileItShows() {
+    TempDir dir;
+    DatabaseBuilder(1024, 200000).Types(3, 10, 5).Write(dir.File("big.fdb"));   // 4 pages a cell
+    DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));  // rejected
+    TestForm form;
+    form.show();
+    form.Get<QToolButton>("MapBtn")->click();
+    PageMapView* map = form.page_map_view();
+    QCOMPARE(map->windowTitle(), QStringLiteral("Page map"));
+    form.chosen = Path(dir, "big.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    const QString title = QStringLiteral("Page map - ") + Path(dir, "big.fdb");
+    const QString scale = QStringLiteral("4 pages per cell (4 KB)");
+    QCOMPARE(map->windowTitle(), title);
+    QCOMPARE(map->ScaleText(), scale);
+    for (const char* other : {"small.fdb", "missing.fdb"}) {
+      form.chosen = Path(dir, other);
+      form.Get<QToolButton>("OpenBtn")->click();
+      QCOMPARE(map->grid()->layout().cells, 50000u);
+      QCOMPARE(map->windowTitle(), title);
+      QCOMPARE(map->ScaleText(), scale);
+      map->close();
+      form.Get<QToolButton>("MapBtn")->click();  // opened again, it still names that file
+      QCOMPARE(map->windowTitle(), title);
+    }
+    QCOMPARE(form.messages.size(), size_t{2});
+  }
+
   void testMapFillsInWhilePaintingOnly() {
     TempDir dir;
     DatabaseBuilder(1024, 2000).Types(3, 1999, 5).Write(dir.File("db.fdb"));
