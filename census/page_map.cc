@@ -6,10 +6,16 @@ namespace pagelore {
 
 namespace {
 
+// 16-bit counts hold a cell of at most 2^15 pages.
+constexpr unsigned kMostCellShift = 15;
+
 // log2 of the fewest pages per cell, a power of two, that keeps the cells within kMaxCells.
+// Files of more than 2^31 pages (which the scan refuses) would get more cells instead of cells
+// too large to count.
 unsigned CellShift(uint32_t page_count) {
   unsigned shift = 0;
-  while (((uint64_t{page_count} + (uint64_t{1} << shift) - 1) >> shift) > PageMap::kMaxCells) {
+  while (shift < kMostCellShift &&
+         ((uint64_t{page_count} + (uint64_t{1} << shift) - 1) >> shift) > PageMap::kMaxCells) {
     ++shift;
   }
   return shift;

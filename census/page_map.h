@@ -17,8 +17,9 @@ namespace pagelore {
 // PageCounters); the map only keeps them apart.
 //
 // A cell spans a power of two of pages, so that a page's cell is a shift away. With at most
-// 2^31 pages a cell spans at most 2^15 pages, so 16-bit counts suffice and the map never
-// exceeds kMaxCells x kRows x 2 bytes = 2 MiB.
+// 2^31 pages (all the scan accepts) a cell spans at most 2^15 pages, so 16-bit counts suffice
+// and the map never exceeds kMaxCells x kRows x 2 bytes = 2 MiB. Cells never span more: a
+// larger file would get more cells.
 //
 // Recording a page costs two increments, its cell's count and its row's total, so that the scan
 // can take its rows' counts from the map too.
@@ -61,7 +62,8 @@ class PageMap {
   // The cell that holds page `page`.
   uint32_t cell_of(uint32_t page) const { return page >> cell_shift_; }
 
-  // Bytes of counts Reset asks for, for a file of `page_count` pages (2 MiB at most).
+  // Bytes of counts Reset asks for, for a file of `page_count` pages (2 MiB at most
+  // up to 2^31 pages).
   static size_t BytesFor(uint32_t page_count);
 
  private:

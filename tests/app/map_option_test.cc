@@ -210,7 +210,7 @@ TEST(MapOptionTest, NoMapWhenNoPageWasRead) {
         Pagelore({"--map=" + dir.File("map.png"), dir.File(database), dir.File("out.txt")});
     EXPECT_EQ(r.exit_code, std::string(database) == "short.fdb" ? 0 : 1);
     EXPECT_NE(r.err.find("pagelore: No page map written to \"" + dir.File("map.png") +
-                         "\": no page of the database was read.\n"),
+                         "\": no page of the database was counted.\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(Exists(dir.File("out.txt")));

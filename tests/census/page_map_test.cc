@@ -52,6 +52,8 @@ TEST(PageMapTest, CellsStayBoundedWhateverTheFileSize) {
       {1'000'000, 16, 62500, 16},
       {2'147'483'647, 32768, 65536, 32767},
       {65536, 1, 65536, 1},
+      // Beyond what the scan accepts: more cells rather than counts that could wrap.
+      {4'294'967'295u, 32768, 131072, 32767},
   };
   PageMap map;  // one map reset for each, as a window scanning file after file does
   for (const Case& c : cases) {
@@ -66,7 +68,7 @@ TEST(PageMapTest, CellsStayBoundedWhateverTheFileSize) {
     EXPECT_EQ(map.pages_recorded(), 0u);
     // 16-bit counts: a cell never spans more pages than one can hold.
     EXPECT_LE(map.pages_per_cell(), 65535u);
-    EXPECT_LE(PageMap::BytesFor(c.pages), size_t{2} << 20);
+    EXPECT_LE(PageMap::BytesFor(c.pages), (c.pages > 2'147'483'648u ? size_t{4} : size_t{2}) << 20);
     // Zero-filled, whatever the previous file left.
     for (uint32_t cell = 0; cell < map.cell_count(); cell += 4099) {
       ASSERT_EQ(PagesIn(map.cell(cell)), 0u);
