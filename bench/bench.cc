@@ -5,8 +5,9 @@
 //       form pagelore_bench_makedb prints them, and with --time on standard error "seconds S",
 //       the time the scan took. Uncached unless --cached.
 //   pagelore_bench read FILE [--direct]
-//       Reads FILE in 1 MiB blocks, as dd bs=1M does (with O_DIRECT, as iflag=direct does);
-//       prints the bytes read, and on standard error "seconds S", the time the reading took.
+//       Reads FILE in 1 MiB blocks, as dd bs=1M does (with O_DIRECT, as iflag=direct does), into
+//       a buffer like the scan's; prints the bytes read, and on standard error "seconds S", the
+//       time the reading took.
 //   pagelore_bench perpage FILE [--rounds N]
 //       Copies FILE into memory (a memory file) and prints, in nanoseconds per page: the scan's
 //       per-page counting timed alone on each block just read, median per block over N rounds
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "census/header_page.h"
+#include "census/large_buffer.h"
 #include "census/page_file.h"
 #include "census/scan.h"
 #include "stats/statistics_table.h"
@@ -118,8 +120,10 @@ int RunScan(int argc, char** argv) {
   return 0;
 }
 
-// The machine's plain sequential read of a file in 1 MiB blocks, as dd bs=1M reads it, timed
-// inside the process like the scan.
+// The machine's plain sequential read of a file in 1 MiB blocks, as dd bs=1M reads it but into
+// the same kind of buffer as the scan's (huge pages where the system has them: on a virtual
+// machine direct reads into ordinary pages can be several times slower), timed inside the
+// process like the scan.
 int RunRead(int argc, char** argv) {
   if (argc < 1) return 2;
   bool direct = false;
@@ -133,11 +137,10 @@ int RunRead(int argc, char** argv) {
     std::perror(argv[0]);
     return 1;
   }
-  void* buffer = nullptr;
-  if (::posix_memalign(&buffer, 4096, kReadBlockBytes) != 0) return 1;
+  const pagelore::LargeBuffer buffer(kReadBlockBytes);
   uint64_t bytes = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, kReadBlockBytes);
+    const ssize_t got = ::read(fd, buffer.data(), kReadBlockBytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::perror(argv[0]);
@@ -147,7 +150,6 @@ int RunRead(int argc, char** argv) {
     bytes += static_cast<uint64_t>(got);
   }
   ::close(fd);
-  std::free(buffer);
   std::printf("bytes %llu\n", static_cast<unsigned long long>(bytes));
   std::fprintf(stderr, "seconds %.6f\n", (WallNanoseconds() - start) / 1e9);
   return 0;
