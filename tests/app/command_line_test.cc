@@ -15,19 +15,13 @@ namespace pagelore {
 namespace {
 
 using testing::DatabaseBuilder;
+using testing::kPagelore;
+using testing::Pagelore;
 using testing::ReadFile;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
-
-const std::string kPagelore = PAGELORE_EXE;
-
-// The C locale pins the decimal separator of the megabyte column.
-RunResult Pagelore(const std::vector<std::string>& arguments, RunOptions options = {}) {
-  options.env.insert(options.env.begin(), "LC_ALL=C");
-  return testing::Run(kPagelore, arguments, options);
-}
 
 RunOptions InDir(const std::string& dir) {
   RunOptions options;
@@ -104,9 +98,10 @@ TEST(CommandLineTest, OtherArgumentCountsOpenTheWindowAndScanNothing) {
     SCOPED_TRACE(arguments.size());
     RunOptions options;
     options.env = {"QT_QPA_PLATFORM=offscreen"};
-    RunResult r;
+    options.timeout_seconds = 1.5;
     // The usage box, then the window: both wait for the user.
-    EXPECT_TRUE(testing::StillRunningAfter(kPagelore, arguments, options, 1.5, &r)) << r.err;
+    const RunResult r = testing::Run(kPagelore, arguments, options);
+    EXPECT_TRUE(r.timed_out) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
     EXPECT_EQ(r.out, "");
   }

@@ -14,6 +14,7 @@ namespace pagelore {
 namespace {
 
 using testing::DatabaseBuilder;
+using testing::Pagelore;
 using testing::ReadBack;
 using testing::ReadBackFile;
 using testing::ReadFile;
@@ -22,14 +23,7 @@ using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
 
-const std::string kPagelore = PAGELORE_EXE;
 const std::string kSample = PAGELORE_SAMPLES_DIR "/sample.fdb";
-
-// The C locale pins the decimal separator of the text table.
-RunResult Pagelore(const std::vector<std::string>& arguments, RunOptions options = {}) {
-  options.env.insert(options.env.begin(), "LC_ALL=C");
-  return testing::Run(kPagelore, arguments, options);
-}
 
 ReadBack ReadBackBytes(const TempDir& dir, const std::string& mode, const std::string& bytes) {
   const std::string file = dir.File("read_back." + mode);

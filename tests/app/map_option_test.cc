@@ -25,18 +25,13 @@ namespace pagelore {
 namespace {
 
 using testing::DatabaseBuilder;
+using testing::Pagelore;
 using testing::ReadFile;
 using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-const std::string kPagelore = PAGELORE_EXE;
 const std::string kSample = PAGELORE_SAMPLES_DIR "/sample.fdb";
-
-RunResult Pagelore(const std::vector<std::string>& arguments, RunOptions options = {}) {
-  options.env.insert(options.env.begin(), "LC_ALL=C");
-  return testing::Run(kPagelore, arguments, options);
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
