@@ -24,12 +24,12 @@ namespace pagelore {
 namespace {
 
 using testing::BadInput;
-using testing::ChildOutcome;
 using testing::DatabaseBuilder;
 using testing::FileSnapshot;
 using testing::Identity;
 using testing::RecordingHost;
-using testing::RunIsolated;
+using testing::RunFunction;
+using testing::RunResult;
 using testing::TempDir;
 
 // Generous: the sanitizer build is several times slower, and a hang must still fail.
@@ -107,17 +107,17 @@ TEST(BadInputTest, EveryCaseEndsInItsMessageAndLeavesTheFileAlone) {
       const FileSnapshot before = FileSnapshot::Take(path);
 
       const auto during = c.during;
-      const ChildOutcome child = RunIsolated(
+      const RunResult child = RunFunction(
           [&] {
             return ScanOutcome(path, uncached, [&](int call) {
               if (during) during(path, call);
             });
           },
-          kCaseSeconds, c.identity);
-      ASSERT_TRUE(child.finished && child.signal == 0 && child.exit_status == 0)
+          testing::RunAs(c.identity, kCaseSeconds));
+      ASSERT_TRUE(!child.timed_out && child.signal == 0 && child.exit_code == 0)
           << child.Describe();
 
-      EXPECT_EQ(child.output, testing::WithPath(c.expected, path));
+      EXPECT_EQ(child.out, testing::WithPath(c.expected, path));
       if (!c.during) {
         EXPECT_EQ(FileSnapshot::Take(path).Diff(before), "");
       }
@@ -159,7 +159,7 @@ TEST(BadInputTest, TheScanOpensReadOnlyAndLocksNothing) {
   const std::string path = dir.File("db");
   DatabaseBuilder(1024, 500).Write(path);
   for (const bool uncached : {true, false}) {
-    const ChildOutcome child = RunIsolated(
+    const RunResult child = RunFunction(
         [&] {
           std::string seen;
           const std::string outcome = ScanOutcome(path, uncached, [&](int call) {
@@ -167,8 +167,8 @@ TEST(BadInputTest, TheScanOpensReadOnlyAndLocksNothing) {
           });
           return seen + outcome;
         },
-        kCaseSeconds);
-    EXPECT_EQ(child.output, "read-only; complete: total 500, header 1, free 498, pip 1")
+        testing::TimeLimit(kCaseSeconds));
+    EXPECT_EQ(child.out, "read-only; complete: total 500, header 1, free 498, pip 1")
         << child.Describe();
   }
 }
@@ -179,32 +179,33 @@ TEST(BadInputTest, BlockDeviceIsSizedByTheDevice) {
   // 2 MiB: a whole number of the device's sectors. The device is attached read-only.
   const std::string image = dir.File("image");
   DatabaseBuilder(4096, 512).Types(2, 9, 7).Write(image);
-  const ChildOutcome attach =
-      testing::RunProgram({"/sbin/losetup", "--find", "--show", "--read-only", image}, 30);
-  if (!attach.finished || attach.exit_status != 0 || attach.output.empty()) {
+  const RunResult attach = testing::Run("/sbin/losetup", {"--find", "--show", "--read-only", image},
+                                        testing::TimeLimit(30));
+  if (attach.timed_out || attach.exit_code != 0 || attach.out.empty()) {
     GTEST_SKIP() << "no loop device available: " << attach.Describe();
   }
-  const std::string device = attach.output.substr(0, attach.output.find('\n'));
+  const std::string device = attach.out.substr(0, attach.out.find('\n'));
   for (const bool uncached : {true, false}) {
-    const ChildOutcome child =
-        RunIsolated([&] { return ScanOutcome(device, uncached); }, kCaseSeconds);
-    EXPECT_EQ(child.output, "complete: total 512, header 1, free 502, pip 1, index 8")
+    const RunResult child = RunFunction([&] { return ScanOutcome(device, uncached); },
+                                        testing::TimeLimit(kCaseSeconds));
+    EXPECT_EQ(child.out, "complete: total 512, header 1, free 502, pip 1, index 8")
         << device << (uncached ? " uncached: " : " cached: ") << child.Describe();
   }
-  testing::RunProgram({"/sbin/losetup", "--detach", device}, 30);
+  testing::Run("/sbin/losetup", {"--detach", device}, testing::TimeLimit(30));
 }
 
 // The table above is only worth something if a hang or a crash in a case is caught.
 TEST(BadInputTest, IsolationCatchesHangsAndCrashes) {
-  const ChildOutcome hang = RunIsolated(
+  const RunResult hang = RunFunction(
       [] {
         ::pause();
         return std::string();
       },
-      0.5);
-  EXPECT_FALSE(hang.finished);
-  const ChildOutcome crash = RunIsolated([]() -> std::string { std::abort(); }, kCaseSeconds);
-  EXPECT_TRUE(crash.finished);
+      testing::TimeLimit(0.5));
+  EXPECT_TRUE(hang.timed_out);
+  const RunResult crash =
+      RunFunction([]() -> std::string { std::abort(); }, testing::TimeLimit(kCaseSeconds));
+  EXPECT_FALSE(crash.timed_out);
   EXPECT_EQ(crash.signal, SIGABRT);
 }
 

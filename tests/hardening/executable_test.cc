@@ -23,11 +23,11 @@ namespace pagelore {
 namespace {
 
 using testing::BadInput;
-using testing::ChildOutcome;
 using testing::DatabaseBuilder;
 using testing::FileSnapshot;
 using testing::Identity;
-using testing::ProgramOptions;
+using testing::RunOptions;
+using testing::RunResult;
 using testing::TempDir;
 
 const std::string kPagelore = PAGELORE_EXECUTABLE;
@@ -42,12 +42,10 @@ const std::string kCorruptionLine =
     "not help, ask for Vorlane Database Repair Tools or Services at www.vorlane.example .\n";
 
 // No display of any kind, and the C locale so that the system's texts are the English ones.
-ProgramOptions Options(const std::string& working_dir, Identity identity) {
-  ProgramOptions options;
-  options.identity = identity;
+RunOptions Options(const std::string& working_dir, Identity identity) {
+  RunOptions options = testing::RunAs(identity, kRunSeconds);
+  options.env = {"LANGUAGE", "LC_ALL=C"};
   options.working_dir = working_dir;
-  options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE"};
-  options.set_env = {"LC_ALL=C"};
   return options;
 }
 
@@ -109,10 +107,9 @@ std::string Argument(const std::string& path, const TempDir& dir) {
 // where that user cannot reach it).
 bool CanRunExecutableUnprivileged(std::string* why) {
   if (!testing::CanRunUnprivileged(why)) return false;
-  ProgramOptions options;
-  options.identity = Identity::kUnprivileged;
-  const ChildOutcome probe = testing::RunProgram({kPagelore, "--version"}, kRunSeconds, options);
-  if (probe.finished && probe.exit_status == 0) return true;
+  const RunResult probe =
+      testing::Run(kPagelore, {"--version"}, testing::RunAs(Identity::kUnprivileged, kRunSeconds));
+  if (!probe.timed_out && probe.exit_code == 0) return true;
   *why = "uid 65534 cannot run " + kPagelore + ": " + probe.Describe();
   return false;
 }
@@ -137,13 +134,13 @@ TEST(ExecutableBadInputTest, EveryCaseEndsInItsStatusAndMessage) {
     }
     const FileSnapshot before = FileSnapshot::Take(path);
 
-    const ChildOutcome run = testing::RunProgram({kPagelore, Argument(path, dir), "out.txt"},
-                                                 kRunSeconds, Options(dir.path(), c.identity));
+    const RunResult run =
+        testing::Run(kPagelore, {Argument(path, dir), "out.txt"}, Options(dir.path(), c.identity));
     const Expected expected = FromOutcome(testing::WithPath(c.expected, path));
-    ASSERT_TRUE(run.finished && run.signal == 0) << run.Describe();
-    EXPECT_EQ(run.exit_status, expected.exit_status) << run.Describe();
-    EXPECT_EQ(run.error, expected.error);
-    EXPECT_EQ(run.output, "");
+    ASSERT_TRUE(!run.timed_out && run.signal == 0) << run.Describe();
+    EXPECT_EQ(run.exit_code, expected.exit_status) << run.Describe();
+    EXPECT_EQ(run.err, expected.error);
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(OutputCounts(dir.File("out.txt")), expected.counts);
     EXPECT_EQ(FileSnapshot::Take(path).Diff(before), "");
   }
@@ -183,13 +180,13 @@ TEST(ExecutableBadInputTest, UnwritableOutputIsRefusedAndTheDatabaseKept) {
                                                      std::filesystem::perms::others_exec);
     const FileSnapshot before = FileSnapshot::Take(dir.File("db.fdb"));
 
-    const ChildOutcome run = testing::RunProgram({kPagelore, "db.fdb", c.output}, kRunSeconds,
-                                                 Options(dir.path(), c.identity));
-    ASSERT_TRUE(run.finished && run.signal == 0) << run.Describe();
-    EXPECT_EQ(run.exit_status, kExitOutputFailed) << run.Describe();
+    const RunResult run =
+        testing::Run(kPagelore, {"db.fdb", c.output}, Options(dir.path(), c.identity));
+    ASSERT_TRUE(!run.timed_out && run.signal == 0) << run.Describe();
+    EXPECT_EQ(run.exit_code, kExitOutputFailed) << run.Describe();
     const std::string absolute =
         std::filesystem::path(dir.File(c.output)).lexically_normal().string();
-    EXPECT_EQ(run.error, "pagelore: Cannot create file \"" + absolute + "\". " + c.reason + ".\n");
+    EXPECT_EQ(run.err, "pagelore: Cannot create file \"" + absolute + "\". " + c.reason + ".\n");
     EXPECT_EQ(FileSnapshot::Take(dir.File("db.fdb")).Diff(before), "");
     // Nothing left behind: no output, no temporary file.
     std::vector<std::string> names;

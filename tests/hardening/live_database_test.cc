@@ -1,13 +1,7 @@
 // A database that a running Firebird engine is writing is scanned at the same time: every scan
 // completes, and the engine's work goes on unhindered and ends sound.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -17,16 +11,14 @@
 #include "census/scan.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
-#include "tests/hardening/isolation.h"
-
-extern char** environ;
+#include "tests/fixtures/subprocess.h"
 
 namespace pagelore {
 namespace {
 
-using testing::ChildOutcome;
+using testing::Child;
 using testing::RecordingHost;
-using testing::RunProgram;
+using testing::RunResult;
 using testing::TempDir;
 
 constexpr int kBatches = 10;         // committed transactions of the writing session
@@ -34,25 +26,9 @@ constexpr int kRowsPerBatch = 5000;  // about 1.2 MB of pages each
 constexpr double kSessionSeconds = 600;
 
 bool OnPath(const std::string& program) {
-  const ChildOutcome probe = RunProgram({"/bin/sh", "-c", "command -v " + program}, 30);
-  return probe.finished && probe.exit_status == 0;
-}
-
-// Starts `argv` with its standard output and error going to `log`; returns its pid or -1.
-pid_t Start(const std::vector<std::string>& argv, const std::string& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const RunResult probe =
+      testing::Run("/bin/sh", {"-c", "command -v " + program}, testing::TimeLimit(30));
+  return !probe.timed_out && probe.exit_code == 0;
 }
 
 std::string CreateScript(const std::string& database) {
@@ -85,20 +61,17 @@ TEST(LiveDatabaseTest, ScanningWhileTheEngineWritesDisturbsNeither) {
   const std::string database = dir.File("live.fdb");
   testing::WriteFile(dir.File("create.sql"), CreateScript(database));
   testing::WriteFile(dir.File("insert.sql"), InsertScript(database));
-  const ChildOutcome created =
-      RunProgram({"/usr/bin/env", "isql-fb", "-q", "-i", dir.File("create.sql")}, 120);
-  ASSERT_TRUE(created.finished && created.exit_status == 0 && created.output.empty() &&
-              created.error.empty())
+  const RunResult created = testing::Run(
+      "/usr/bin/env", {"isql-fb", "-q", "-i", dir.File("create.sql")}, testing::TimeLimit(120));
+  ASSERT_TRUE(!created.timed_out && created.exit_code == 0 && created.out.empty() &&
+              created.err.empty())
       << created.Describe();
 
-  const pid_t writer = Start({"isql-fb", "-q", "-i", dir.File("insert.sql")}, dir.File("log"));
-  ASSERT_GT(writer, 0);
+  Child writer("/usr/bin/env", {"isql-fb", "-q", "-i", dir.File("insert.sql")},
+               testing::TimeLimit(kSessionSeconds));
 
   // Scan over and over, with and without the system cache, until the session ends.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(kSessionSeconds);
   int scans = 0;
-  int status = 0;
   bool writer_done = false;
   while (!writer_done) {
     RecordingHost host;
@@ -115,25 +88,23 @@ TEST(LiveDatabaseTest, ScanningWhileTheEngineWritesDisturbsNeither) {
     EXPECT_EQ(result.status, ScanStatus::kComplete) << result.error;
     EXPECT_EQ(host.format_line, "Database format: ODS 12.0, Firebird 3.0");
     EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(result.page_count));
-    writer_done = ::waitpid(writer, &status, WNOHANG) == writer;
-    if (!writer_done && std::chrono::steady_clock::now() > deadline) {
-      ::kill(writer, SIGKILL);
-      ::waitpid(writer, &status, 0);
-      FAIL() << "the writing session did not end in " << kSessionSeconds << " s";
-    }
+    writer_done = writer.Done();
   }
+  const RunResult session = writer.Wait();
+  if (session.timed_out) FAIL() << "the writing session did not end in " << kSessionSeconds << " s";
 
-  const std::string log = testing::ReadFile(dir.File("log"));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  const std::string log = session.out + session.err;
+  ASSERT_TRUE(session.exit_code == 0) << log;
   EXPECT_NE(log.find("rows=" + std::to_string(kBatches * kRowsPerBatch)), std::string::npos) << log;
   EXPECT_EQ(log.find("Statement failed"), std::string::npos) << log;
   EXPECT_GE(scans, 3) << "the session ended too soon to overlap with scans";
 
   // The engine finds its database sound, and so does a scan once it is at rest.
-  const ChildOutcome validated =
-      RunProgram({"/usr/bin/env", "gfix", "-v", "-full", "-n", "-user", "SYSDBA", database}, 300);
-  EXPECT_TRUE(validated.finished && validated.exit_status == 0 && validated.output.empty() &&
-              validated.error.empty())
+  const RunResult validated =
+      testing::Run("/usr/bin/env", {"gfix", "-v", "-full", "-n", "-user", "SYSDBA", database},
+                   testing::TimeLimit(300));
+  EXPECT_TRUE(!validated.timed_out && validated.exit_code == 0 && validated.out.empty() &&
+              validated.err.empty())
       << validated.Describe();
   RecordingHost host;
   Census census;
