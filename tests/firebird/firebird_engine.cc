@@ -1,19 +1,13 @@
 #include "tests/firebird/firebird_engine.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <utility>
 
-extern char** environ;
+#include "tests/fixtures/subprocess.h"
 
 namespace pagelore::testing {
 
@@ -21,6 +15,7 @@ namespace {
 
 // The user the embedded engine attaches as; it checks no password.
 constexpr const char kUser[] = "SYSDBA";
+constexpr double kToolSeconds = 300;
 
 std::string FindExecutable(const std::vector<std::string>& names) {
   std::vector<std::string> dirs;
@@ -40,13 +35,6 @@ std::string FindExecutable(const std::vector<std::string>& names) {
     }
   }
   return {};
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void WriteWhole(const std::string& path, const std::string& text) {
@@ -108,52 +96,22 @@ FirebirdEngine::FirebirdEngine(FirebirdTools tools, std::string work_dir)
   const std::string lock_dir = work_dir_ + "/engine-locks";
   std::filesystem::create_directories(lock_dir);
   // The caller's settings would send the tools to a shared lock area or another user.
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name != "FIREBIRD_LOCK" && name != "FIREBIRD_TMP" && name != "ISC_USER" &&
-        name != "ISC_PASSWORD") {
-      environment_.push_back(entry);
-    }
-  }
-  environment_.push_back("FIREBIRD_LOCK=" + lock_dir);
-  environment_.push_back("FIREBIRD_TMP=" + work_dir_);
-  environment_.push_back(std::string("ISC_USER=") + kUser);
+  environment_ = {"FIREBIRD_LOCK=" + lock_dir, "FIREBIRD_TMP=" + work_dir_,
+                  std::string("ISC_USER=") + kUser, "ISC_PASSWORD"};
 }
 
 std::string FirebirdEngine::Run(const std::vector<std::string>& argv) const {
   std::string command;
   for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + arg;
-  const std::string output_path = work_dir_ + "/tool-output.txt";
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (const std::string& entry : environment_) env.push_back(const_cast<char*>(entry.c_str()));
-  env.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    throw FirebirdToolError(command + ": cannot start: " + std::strerror(spawned));
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw FirebirdToolError(command + ": lost the process");
-  }
-  std::string output = ReadWhole(output_path);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                              : "signal " + std::to_string(WTERMSIG(status));
-    throw FirebirdToolError(command + ": failed with " + how + ":\n" + output);
+  RunOptions options;
+  options.env = environment_;
+  // Generous for the largest script on a busy machine; a hung tool must not stall the suite.
+  options.timeout_seconds = kToolSeconds;
+  const RunResult result =
+      testing::Run(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+  const std::string output = result.out + result.err;
+  if (result.timed_out || result.exit_code != 0) {
+    throw FirebirdToolError(command + ": " + result.Describe() + ":\n" + output);
   }
   return output;
 }

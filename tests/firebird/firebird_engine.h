@@ -51,13 +51,14 @@ class FirebirdEngine {
   std::string Fbstat(const std::string& path) const;
 
  private:
-  // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output
-  // and error together. Throws FirebirdToolError when it cannot start or exits non-zero.
+  // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output,
+  // then its standard error. Throws FirebirdToolError when it cannot start, exits non-zero or
+  // runs for more than a few minutes (it is killed then).
   std::string Run(const std::vector<std::string>& argv) const;
 
   FirebirdTools tools_;
   std::string work_dir_;
-  std::vector<std::string> environment_;
+  std::vector<std::string> environment_;  // changes to this process's, for every tool
 };
 
 // What fbstat -a -r -s reports, summed over all tables and indices.
