@@ -1,4 +1,6 @@
-// The program block: the run without a window for two arguments, the window otherwise.
+// The program block: the run without a window for two arguments, the window otherwise. On Unix
+// this is `pagelore-window`, which `pagelore` becomes when a window or a page map picture is
+// wanted; it does all that `pagelore` does, so it also runs on its own.
 #include <QApplication>
 #include <QGuiApplication>
 #include <cstdio>

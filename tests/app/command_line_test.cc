@@ -267,5 +267,34 @@ TEST(CommandLineTest, ProgressLineOnlyOnATerminalAndErasedAtTheEnd) {
   EXPECT_EQ(ReadFile(dir.File("out.txt")), kSoundTable);
 }
 
+#ifndef _WIN32
+TEST(CommandLineTest, RunWithoutAWindowLoadsNoQtAndHandsTheRestOn) {
+  // Whatever the window needs is in pagelore-window beside the program; a run without a window
+  // must not even load Qt's libraries.
+  TempDir dir;
+  SoundDatabase().Write(dir.File("db.fdb"));
+  const RunResult needed = testing::Run("/usr/bin/env", {"readelf", "-d", kPagelore});
+  if (needed.exit_code != 0) GTEST_SKIP() << "readelf is not available";
+  EXPECT_NE(needed.out.find("NEEDED"), std::string::npos) << needed.out;
+  EXPECT_EQ(needed.out.find("Qt"), std::string::npos) << needed.out;
+
+  // Without pagelore-window beside it, asking for the window or a map says what is missing.
+  const std::string alone = dir.File("pagelore");
+  std::filesystem::copy_file(kPagelore, alone);
+  std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--map=" + dir.File("m.png"), dir.File("db.fdb"), "-"}}) {
+    const RunResult r = testing::Run(alone, arguments);
+    EXPECT_EQ(r.exit_code, 1) << r.Describe();
+    EXPECT_EQ(r.err, "pagelore: cannot start \"" + dir.File("pagelore-window") +
+                         "\" (the window and the page map): No such file or directory\n");
+  }
+  // The run without a window needs nothing beside it.
+  const RunResult r = testing::Run(alone, {dir.File("db.fdb"), "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.Describe();
+  EXPECT_EQ(r.out, kSoundTable);
+}
+#endif
+
 }  // namespace
 }  // namespace pagelore
