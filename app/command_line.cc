@@ -151,7 +151,8 @@ bool WriteMap(const std::string& database, const std::string& path,
   // Unopened, rejected, the header unreadable, or not one whole page: an empty grid would say
   // nothing, and might pass for a picture of the file.
   if (!result || result->status == ScanStatus::kRejected || census.page_map().cell_count() == 0) {
-    host.Message("No page map written to \"" + absolute + "\": no page of the database was counted.");
+    host.Message("No page map written to \"" + absolute +
+                 "\": no page of the database was counted.");
     return true;
   }
   const PageMap& map = census.page_map();
