@@ -217,6 +217,26 @@ std::string VersionText() {
   return std::string("Pagelore ") + PAGELORE_VERSION + "\n";
 }
 
+std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
+                                         CommandLine* line) {
+  std::string error;
+  std::optional<CommandLine> parsed = ParseCommandLine(arguments, &error);
+  if (!parsed) {
+    std::fputs(("pagelore: " + error + "\n" + UsageText()).c_str(), stderr);
+    return kExitBadOptions;
+  }
+  if (parsed->help || (arguments.size() == 1 && arguments[0] == "-h")) {
+    std::fputs(HelpText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (parsed->version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  *line = std::move(*parsed);
+  return std::nullopt;
+}
+
 int RunUnattended(const std::string& database, const std::string& output) {
   return RunUnattended(database, output, UnattendedOptions{});
 }

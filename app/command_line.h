@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "census/page_map.h"
@@ -23,6 +25,12 @@ enum ExitCode : int {
 std::string HelpText();
 // What --version prints: "Pagelore 1.3.0.15".
 std::string VersionText();
+
+// What every program block does first with its arguments (argv[1] on): parses them and answers
+// an option error (message and usage on standard error), --help or -h alone, and --version.
+// Returns the exit status when it answered, or nullopt with `*line` set for the caller to go on.
+std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
+                                         CommandLine* line);
 
 // Scans `database` and writes the whole table as tab-separated text (CR LF lines) to `output`,
 // without a window, a display or the clipboard. The scan's messages go to standard error, one

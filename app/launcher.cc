@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/messages.h"
 #include "app/options.h"
 
 namespace {
@@ -32,23 +31,13 @@ std::string OwnDirectory(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  const std::optional<pagelore::CommandLine> line = pagelore::ParseCommandLine(arguments, &error);
-  if (!line) {
-    std::fputs(("pagelore: " + error + "\n" + pagelore::UsageText()).c_str(), stderr);
-    return pagelore::kExitBadOptions;
+  pagelore::CommandLine line;
+  if (const std::optional<int> answered =
+          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+    return *answered;
   }
-  if (line->help || (arguments.size() == 1 && arguments[0] == "-h")) {
-    std::fputs(pagelore::HelpText().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (line->version) {
-    std::fputs(pagelore::VersionText().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (line->positional.size() == 2 && line->options.map.empty()) {
-    return pagelore::RunUnattended(line->positional[0], line->positional[1], line->options);
+  if (line.positional.size() == 2 && line.options.map.empty()) {
+    return pagelore::RunUnattended(line.positional[0], line.positional[1], line.options);
   }
 
   const std::string window = OwnDirectory(argc > 0 ? argv[0] : nullptr) + "/" + kWindowProgram;

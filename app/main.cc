@@ -41,25 +41,15 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string error;
-  const std::optional<pagelore::CommandLine> line = pagelore::ParseCommandLine(arguments, &error);
-  if (!line) {
-    std::fputs(("pagelore: " + error + "\n" + pagelore::UsageText()).c_str(), stderr);
-    return pagelore::kExitBadOptions;
+  pagelore::CommandLine line;
+  if (const std::optional<int> answered =
+          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+    return *answered;
   }
-  const std::vector<std::string>& positional = line->positional;
-  if (line->help || (arguments.size() == 1 && arguments[0] == "-h")) {
-    std::fputs(pagelore::HelpText().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (line->version) {
-    std::fputs(pagelore::VersionText().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  const std::vector<std::string>& positional = line.positional;
   if (positional.size() == 2) {
-    if (line->options.map.empty()) {
-      return pagelore::RunUnattended(positional[0], positional[1], line->options);
+    if (line.options.map.empty()) {
+      return pagelore::RunUnattended(positional[0], positional[1], line.options);
     }
     // Drawing needs a Qt application, made only once the scan is over and only on the offscreen
     // platform, whatever the environment names: a headless run never opens or waits for a
@@ -78,7 +68,7 @@ int main(int argc, char** argv) {
           const QByteArray bytes = pagelore::RenderMapFile(format, map, table, page_size, title);
           return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
         };
-    return pagelore::RunUnattended(positional[0], positional[1], line->options, render_map);
+    return pagelore::RunUnattended(positional[0], positional[1], line.options, render_map);
   }
 
   if (NoDisplay()) {
