@@ -1,0 +1,575 @@
+// The on-disk structure of InterBase and Firebird database files: every page kind Pagelore
+// reads, as named byte offsets. All fields are little-endian; read them with the Load helpers
+// below, each after checking the offset against the page size.
+//
+// Where a layout changes between releases it is a row of a table keyed by the ODS family
+// (8 to 11, 12, 13, 14), looked up once from the header; code reads the row and never tests
+// version numbers itself.
+#ifndef PAGELORE_CENSUS_ODS_H_
+#define PAGELORE_CENSUS_ODS_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pagelore::ods {
+
+// Little-endian field readers; the caller keeps `p` and the bytes after it inside the page.
+inline uint16_t LoadU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (static_cast<uint16_t>(p[1]) << 8));
+}
+inline int16_t LoadS16(const uint8_t* p) {
+  return static_cast<int16_t>(LoadU16(p));
+}
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline int32_t LoadS32(const uint8_t* p) {
+  return static_cast<int32_t>(LoadU32(p));
+}
+inline uint64_t LoadU64(const uint8_t* p) {
+  return static_cast<uint64_t>(LoadU32(p)) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page types: byte 0 of every page.
+enum PageType : uint8_t {
+  kUndefinedPage = 0,        // never written, or released and zeroed
+  kHeaderPage = 1,           // page 0, and the first page of every secondary file
+  kInventoryPage = 2,        // page inventory (PIP): one bit per page, set = free
+  kTransactionPage = 3,      // transaction inventory (TIP): two bits per transaction
+  kPointerPage = 4,          // a relation's list of data pages
+  kDataPage = 5,             // records
+  kIndexRootPage = 6,        // a relation's list of indexes
+  kBtreePage = 7,            // index b-tree node page
+  kBlobPage = 8,             // blob data or blob page list
+  kGeneratorPage = 9,        // sequence values
+  kScnPage = 10,             // SCN inventory from ODS 12; the write-ahead log page before
+  kFirstExtraBlobPage = 11,  // 11 and 12: blob pages of some older releases
+  kLastExtraBlobPage = 12,
+};
+// Type bytes from this one on name no known page.
+constexpr uint8_t kFirstUnknownPageType = 13;
+
+// ---------------------------------------------------------------------------------------------
+// Every page starts with this 16-byte header (struct pag).
+constexpr size_t kPageTypeOffset = 0;        // u8 PageType
+constexpr size_t kPageFlagsOffset = 1;       // u8, meaning by page type
+constexpr size_t kPageChecksumOffset = 2;    // u16; 12345 up to ODS 11, unused after
+constexpr size_t kPageGenerationOffset = 4;  // u32, +1 at each write
+constexpr size_t kPageScnOffset = 8;         // u32, nbackup's change number
+constexpr size_t kPageNumberOffset = 12;     // u32, the page's own number (ODS 12 on)
+constexpr size_t kPageHeaderSize = 16;
+// pag_flags bit of a page whose bytes after the page header are encrypted. Only data,
+// b-tree, blob and generator pages are ever encrypted.
+constexpr uint8_t kEncryptedPageFlag = 0x80;
+
+// ---------------------------------------------------------------------------------------------
+// Page inventory page (PIP).
+constexpr size_t kPipMinOffset = 16;        // u32 lowest page that may be free
+constexpr size_t kPipExtentOffset = 20;     // u32 lowest free extent (ODS 12 on)
+constexpr size_t kPipUsedOffset = 24;       // u32 pages allocated from this PIP (ODS 12 on)
+constexpr size_t kPipBitsOffsetOds11 = 20;  // bitmap start up to ODS 11
+constexpr size_t kPipBitsOffsetOds12 = 28;  // bitmap start from ODS 12
+
+// Transaction inventory page (TIP): two bits per transaction, least significant first.
+constexpr size_t kTipNextOffset = 16;          // u32 next TIP
+constexpr size_t kTipTransactionsOffset = 20;  // state bits
+enum TransactionState : uint8_t { kTxActive = 0, kTxLimbo = 1, kTxDead = 2, kTxCommitted = 3 };
+
+// Pointer page: a relation's data pages in order.
+constexpr size_t kPpgSequenceOffset = 16;    // u32 sequence in the relation
+constexpr size_t kPpgNextOffset = 20;        // u32 next pointer page, 0 at the end
+constexpr size_t kPpgCountOffset = 24;       // u16 slots in use
+constexpr size_t kPpgRelationOffset = 26;    // u16 relation id
+constexpr size_t kPpgMinSpaceOffset = 28;    // u16 lowest slot with space
+constexpr size_t kPpgPagesOffset = 32;       // u32 data page numbers (0 = empty slot)
+constexpr size_t kPpgPagesOffsetOds11 = 32;  // the same up to ODS 11 (after min/max space)
+// pag_flags of a pointer page.
+constexpr uint8_t kPpgEofFlag = 0x01;  // the relation's last pointer page
+// One flag byte per slot follows the slot array (ODS 12 on).
+constexpr uint8_t kPpgSlotFull = 0x01;
+constexpr uint8_t kPpgSlotLarge = 0x02;
+constexpr uint8_t kPpgSlotSwept = 0x04;
+constexpr uint8_t kPpgSlotSecondary = 0x08;
+constexpr uint8_t kPpgSlotEmpty = 0x10;
+// Slots per pointer page (ODS 12 on): as many 4-byte numbers plus one flag byte as fit after
+// the fixed part, rounded down to a multiple of 8 (Firebird's src/jrd/ods.cpp).
+constexpr uint32_t PointerPageSlots(uint32_t page_size) {
+  return page_size > kPpgPagesOffset ? (page_size - kPpgPagesOffset) * 8 / 40 / 8 * 8 : 0;
+}
+
+// Data page.
+constexpr size_t kDpgSequenceOffset = 16;  // u32 sequence in the relation
+constexpr size_t kDpgRelationOffset = 20;  // u16 relation id
+constexpr size_t kDpgCountOffset = 22;     // u16 record slots
+constexpr size_t kDpgSlotsOffset = 24;     // {u16 offset, u16 length} per slot
+constexpr size_t kDpgSlotSize = 4;
+// pag_flags of a data page.
+constexpr uint8_t kDpgOrphan = 0x01;  // not listed by any pointer page (a big record's tail)
+constexpr uint8_t kDpgFull = 0x02;
+constexpr uint8_t kDpgLarge = 0x04;  // holds a big record or blob
+constexpr uint8_t kDpgSwept = 0x08;
+constexpr uint8_t kDpgSecondary = 0x10;  // holds no primary record versions
+
+// Record header on a data page (struct rhd, rhde, rhdf).
+constexpr size_t kRhdTransactionOffset = 0;        // u32 low 32 bits of the transaction
+constexpr size_t kRhdBackPageOffset = 4;           // u32 page of the back version
+constexpr size_t kRhdBackLineOffset = 8;           // u16 slot of the back version
+constexpr size_t kRhdFlagsOffset = 10;             // u16 record flags below
+constexpr size_t kRhdFormatOffset = 12;            // u8 format version
+constexpr size_t kRhdSize = 13;                    // plain header
+constexpr size_t kRhdeTransactionHighOffset = 14;  // u16 high bits (long transaction flag)
+constexpr size_t kRhdeSize = 16;
+constexpr size_t kRhdfFragmentPageOffset = 16;  // u32 page of the next fragment
+constexpr size_t kRhdfFragmentLineOffset = 20;  // u16 slot of the next fragment
+constexpr size_t kRhdfSize = 22;                // incomplete record's header
+// Record flags (ODS 12 on; Firebird's src/jrd/ods.h).
+constexpr uint16_t kRecDeleted = 0x1;
+constexpr uint16_t kRecChain = 0x2;       // an older version of another record
+constexpr uint16_t kRecFragment = 0x4;    // a continuation fragment
+constexpr uint16_t kRecIncomplete = 0x8;  // the record goes on in a fragment
+constexpr uint16_t kRecBlob = 0x10;       // a blob, not a record
+constexpr uint16_t kRecStreamBlob = 0x20;
+constexpr uint16_t kRecDelta = 0x40;  // a difference against the next version
+constexpr uint16_t kRecLarge = 0x80;  // a big object
+constexpr uint16_t kRecDamaged = 0x100;
+constexpr uint16_t kRecGcActive = 0x200;
+constexpr uint16_t kRecLongTransaction = 0x400;  // header is rhde/rhdf sized
+constexpr uint16_t kRecNotPacked = 0x800;        // ODS 13.1: data stored uncompressed
+
+// Blob header record (a record with kRecBlob on a data page; struct blh). It overlays the record
+// header: its flags sit where a record's do.
+constexpr size_t kBlhLeadPageOffset = 0;     // u32
+constexpr size_t kBlhMaxSequenceOffset = 4;  // u32
+constexpr size_t kBlhMaxSegmentOffset = 8;   // u16
+constexpr size_t kBlhFlagsOffset = 10;       // u16, as kRhdFlagsOffset
+constexpr size_t kBlhLevelOffset = 12;       // u8 0, 1 or 2
+constexpr size_t kBlhCountOffset = 16;       // u32 segments
+constexpr size_t kBlhLengthOffset = 20;      // u32 total length in bytes
+constexpr size_t kBlhSubTypeOffset = 24;     // u16
+constexpr size_t kBlhCharsetOffset = 26;     // u8
+constexpr size_t kBlhPageOffset = 28;        // level 0: the data; 1 and 2: u32 page numbers
+static_assert(kBlhFlagsOffset == kRhdFlagsOffset);
+
+// Index root page. The descriptor array differs in ODS 14 (IndexRootLayout below).
+constexpr size_t kIrtRelationOffset = 16;  // u16 relation id
+constexpr size_t kIrtCountOffset = 18;     // u16 index slots
+// Index flags (irt_flags), the same in every family.
+constexpr uint16_t kIndexUnique = 1;
+constexpr uint16_t kIndexDescending = 2;
+constexpr uint16_t kIndexInProgress = 4;
+constexpr uint16_t kIndexForeign = 8;
+constexpr uint16_t kIndexPrimary = 16;
+constexpr uint16_t kIndexExpression = 32;
+constexpr uint16_t kIndexCondition = 64;  // ODS 13.1 on
+
+// B-tree page (ODS 11 on).
+constexpr size_t kBtrSiblingOffset = 16;       // u32 right sibling, 0 at the end
+constexpr size_t kBtrLeftSiblingOffset = 20;   // u32 left sibling
+constexpr size_t kBtrPrefixTotalOffset = 24;   // s32 sum of prefixes
+constexpr size_t kBtrRelationOffset = 28;      // u16 relation id
+constexpr size_t kBtrLengthOffset = 30;        // u16 bytes in use
+constexpr size_t kBtrIdOffset = 32;            // u8 index id
+constexpr size_t kBtrLevelOffset = 33;         // u8 0 = leaf
+constexpr size_t kBtrJumpIntervalOffset = 34;  // u16 (ODS 12 on)
+constexpr size_t kBtrJumpSizeOffset = 36;      // u16 (ODS 12 on)
+constexpr size_t kBtrJumpCountOffset = 38;     // u8 (ODS 12 on)
+constexpr size_t kBtrNodesOffset = 39;         // first jump node, then nodes (ODS 12 on)
+constexpr uint8_t kBtrReleasedFlag = 0x20;     // pag_flags: released from its b-tree
+
+// Blob page.
+constexpr size_t kBlpLeadPageOffset = 16;   // u32 the blob's first page, on every page of it
+constexpr size_t kBlpSequenceOffset = 20;   // u32 sequence within the blob
+constexpr size_t kBlpLengthOffset = 24;     // u16 bytes on this page
+constexpr size_t kBlpPagesOffset = 28;      // data, or u32 page numbers on a pointer blob page
+constexpr uint8_t kBlpPointersFlag = 0x01;  // pag_flags: a level 2 blob's page list
+
+// Generator page.
+constexpr size_t kGpgSequenceOffset = 16;  // u32
+constexpr size_t kGpgValuesOffset = 24;    // s64 per generator
+
+// SCN inventory page (ODS 12 on).
+constexpr size_t kScnSequenceOffset = 16;  // u32
+constexpr size_t kScnPagesOffset = 20;     // u32 per page
+
+// ---------------------------------------------------------------------------------------------
+// Header page (page 0). Fields whose place is the same in every family:
+constexpr size_t kHdrPageSizeOffset = 16;    // u16 (signed 16-bit up to ODS 11)
+constexpr size_t kHdrOdsVersionOffset = 18;  // u16 ODS major; Firebird sets the top bit
+constexpr uint16_t kFirebirdOdsFlag = 0x8000;
+
+// The ODS families Pagelore tells apart. Patterns below 0x800C (InterBase, Firebird 1 to 2.5)
+// are kOds8To11; an ODS above 14 is read as the newest family.
+enum class OdsFamily : uint8_t { kOds8To11, kOds12, kOds13, kOds14 };
+
+// Marks a field a family does not have.
+constexpr size_t kAbsent = SIZE_MAX;
+
+// Where one family keeps its header fields and which values its flags use.
+struct HeaderLayout {
+  OdsFamily family;
+  uint16_t first_pattern;  // stored ODS pattern this row starts at
+  int32_t min_page_size;   // accepted page sizes, bounds included
+  int32_t max_page_size;
+  bool unsigned_page_size;  // page size read as u16 (else s16)
+  size_t pip_bits_offset;   // first bitmap byte of an inventory page
+
+  size_t ods_minor;          // u16
+  size_t flags;              // u16
+  size_t pages_relation;     // u32 first pointer page of RDB$PAGES
+  size_t next_header_page;   // u32
+  size_t sequence;           // u16 file's place in a multi-file set
+  size_t transaction_width;  // bytes of the transaction numbers below: 4 or 8
+  size_t next_transaction;
+  size_t oldest_transaction;  // OIT
+  size_t oldest_active;       // OAT
+  size_t oldest_snapshot;     // OST
+  size_t attachment_id;       // next attachment id (width as transactions in ODS 14)
+  size_t transaction_high;    // u16[4] high words: next, OIT, OAT, OST (ODS 12, 13)
+  size_t attachment_high;     // u32 high word of the attachment id (ODS 12, 13)
+  size_t creation_date;       // s32 days since 1858-11-17, s32 1/10000 s
+  size_t shadow_count;        // s32
+  size_t implementation;      // ODS 11 and older: s16 implementation number
+  size_t cpu_os_cc_compat;    // four u8 (ODS 12 on)
+  size_t clumplet_end;        // u16 offset of the end of the clumplets
+  size_t page_buffers;        // u32
+  size_t backup_pages;        // s32
+  size_t crypt_page;          // u32 encryption progress
+  size_t top_crypt;           // u32 (ODS 12 only)
+  size_t crypt_plugin;        // char[32]
+  size_t guid;                // 16 bytes (ODS 14)
+  size_t backup_mode;         // u8 (ODS 14; earlier in the flags)
+  size_t shutdown_mode;       // u8 (ODS 14; earlier in the flags)
+  size_t replica_mode;        // u8 (ODS 14; earlier in the flags)
+  size_t clumplets;           // first clumplet {u8 type, u8 length, data}
+
+  // Flag bits; 0 where the family has no such flag.
+  uint16_t active_shadow_flag;
+  uint16_t force_write_flag;
+  uint16_t crypt_process_flag;
+  uint16_t no_reserve_flag;
+  uint16_t no_checksums_flag;
+  uint16_t dialect3_flag;
+  uint16_t read_only_flag;
+  uint16_t encrypted_flag;
+  uint16_t backup_mask;    // in the flags: 0x400 lock (stalled), 0x800 merge
+  uint16_t shutdown_mask;  // in the flags: 0x80 multi, 0x1000 full, 0x1080 single
+  uint16_t replica_mask;   // in the flags: 0x2000 read-only, 0x4000 read-write replica
+
+  // Clumplet type numbers; 0 where the family has none.
+  uint8_t clumplet_root_file_name;
+  uint8_t clumplet_file;       // continuation file name
+  uint8_t clumplet_last_page;  // u32 last database page of this file
+  uint8_t clumplet_sweep_interval;
+  uint8_t clumplet_crypt_checksum;
+  uint8_t clumplet_difference_file;
+  uint8_t clumplet_backup_guid;
+  uint8_t clumplet_crypt_key;
+  uint8_t clumplet_crypt_hash;
+  uint8_t clumplet_db_guid;
+  uint8_t clumplet_repl_seq;
+};
+
+inline constexpr HeaderLayout kHeaderLayouts[] = {
+    // ODS 8 to 11: InterBase 4 to XE, Firebird 1.0 to 2.5 (B2_5_Release's ods.h).
+    {.family = OdsFamily::kOds8To11,
+     .first_pattern = 0,
+     .min_page_size = 1024,
+     .max_page_size = 16384,
+     .unsigned_page_size = false,
+     .pip_bits_offset = kPipBitsOffsetOds11,
+     .ods_minor = 62,
+     .flags = 42,
+     .pages_relation = 20,
+     .next_header_page = 24,
+     .sequence = 40,
+     .transaction_width = 4,
+     .next_transaction = 36,
+     .oldest_transaction = 28,
+     .oldest_active = 32,
+     .oldest_snapshot = 76,
+     .attachment_id = 52,
+     .transaction_high = kAbsent,
+     .attachment_high = kAbsent,
+     .creation_date = 44,
+     .shadow_count = 56,
+     .implementation = 60,
+     .cpu_os_cc_compat = kAbsent,
+     .clumplet_end = 66,
+     .page_buffers = 68,
+     .backup_pages = 80,
+     .crypt_page = kAbsent,
+     .top_crypt = kAbsent,
+     .crypt_plugin = kAbsent,
+     .guid = kAbsent,
+     .backup_mode = kAbsent,
+     .shutdown_mode = kAbsent,
+     .replica_mode = kAbsent,
+     .clumplets = 96,
+     .active_shadow_flag = 0x1,
+     .force_write_flag = 0x2,
+     .crypt_process_flag = 0,
+     .no_reserve_flag = 0x20,
+     .no_checksums_flag = 0x10,
+     .dialect3_flag = 0x100,
+     .read_only_flag = 0x200,
+     .encrypted_flag = 0,
+     .backup_mask = 0xC00,
+     .shutdown_mask = 0x1080,
+     .replica_mask = 0,
+     .clumplet_root_file_name = 1,
+     .clumplet_file = 3,
+     .clumplet_last_page = 4,
+     .clumplet_sweep_interval = 6,
+     .clumplet_crypt_checksum = 0,
+     .clumplet_difference_file = 12,
+     .clumplet_backup_guid = 13,
+     .clumplet_crypt_key = 0,
+     .clumplet_crypt_hash = 0,
+     .clumplet_db_guid = 0,
+     .clumplet_repl_seq = 0},
+    // ODS 12: Firebird 3 (v3.0.13's ods.h).
+    {.family = OdsFamily::kOds12,
+     .first_pattern = 0x800C,
+     .min_page_size = 1024,
+     .max_page_size = 16384,
+     .unsigned_page_size = true,
+     .pip_bits_offset = kPipBitsOffsetOds12,
+     .ods_minor = 64,
+     .flags = 42,
+     .pages_relation = 20,
+     .next_header_page = 24,
+     .sequence = 40,
+     .transaction_width = 4,
+     .next_transaction = 36,
+     .oldest_transaction = 28,
+     .oldest_active = 32,
+     .oldest_snapshot = 72,
+     .attachment_id = 52,
+     .transaction_high = 124,
+     .attachment_high = 120,
+     .creation_date = 44,
+     .shadow_count = 56,
+     .implementation = kAbsent,
+     .cpu_os_cc_compat = 60,
+     .clumplet_end = 66,
+     .page_buffers = 68,
+     .backup_pages = 76,
+     .crypt_page = 80,
+     .top_crypt = 84,
+     .crypt_plugin = 88,
+     .guid = kAbsent,
+     .backup_mode = kAbsent,
+     .shutdown_mode = kAbsent,
+     .replica_mode = kAbsent,
+     .clumplets = 132,
+     .active_shadow_flag = 0x1,
+     .force_write_flag = 0x2,
+     .crypt_process_flag = 0x4,
+     .no_reserve_flag = 0x8,
+     .no_checksums_flag = 0,
+     .dialect3_flag = 0x10,
+     .read_only_flag = 0x20,
+     .encrypted_flag = 0x40,
+     .backup_mask = 0xC00,
+     .shutdown_mask = 0x1080,
+     .replica_mask = 0,
+     .clumplet_root_file_name = 1,
+     .clumplet_file = 2,
+     .clumplet_last_page = 3,
+     .clumplet_sweep_interval = 4,
+     .clumplet_crypt_checksum = 5,
+     .clumplet_difference_file = 6,
+     .clumplet_backup_guid = 7,
+     .clumplet_crypt_key = 8,
+     .clumplet_crypt_hash = 9,
+     .clumplet_db_guid = 0,
+     .clumplet_repl_seq = 0},
+    // ODS 13.0 and 13.1: Firebird 4 and 5 (v4.0.6 and v5.0.3's ods.h).
+    {.family = OdsFamily::kOds13,
+     .first_pattern = 0x800D,
+     .min_page_size = 1024,
+     .max_page_size = 32768,
+     .unsigned_page_size = true,
+     .pip_bits_offset = kPipBitsOffsetOds12,
+     .ods_minor = 64,
+     .flags = 42,
+     .pages_relation = 20,
+     .next_header_page = 24,
+     .sequence = 40,
+     .transaction_width = 4,
+     .next_transaction = 36,
+     .oldest_transaction = 28,
+     .oldest_active = 32,
+     .oldest_snapshot = 72,
+     .attachment_id = 52,
+     .transaction_high = 120,
+     .attachment_high = 116,
+     .creation_date = 44,
+     .shadow_count = 56,
+     .implementation = kAbsent,
+     .cpu_os_cc_compat = 60,
+     .clumplet_end = 66,
+     .page_buffers = 68,
+     .backup_pages = 76,
+     .crypt_page = 80,
+     .top_crypt = kAbsent,
+     .crypt_plugin = 84,
+     .guid = kAbsent,
+     .backup_mode = kAbsent,
+     .shutdown_mode = kAbsent,
+     .replica_mode = kAbsent,
+     .clumplets = 128,
+     .active_shadow_flag = 0x1,
+     .force_write_flag = 0x2,
+     .crypt_process_flag = 0x4,
+     .no_reserve_flag = 0x8,
+     .no_checksums_flag = 0,
+     .dialect3_flag = 0x10,
+     .read_only_flag = 0x20,
+     .encrypted_flag = 0x40,
+     .backup_mask = 0xC00,
+     .shutdown_mask = 0x1080,
+     .replica_mask = 0x6000,
+     .clumplet_root_file_name = 1,
+     .clumplet_file = 2,
+     .clumplet_last_page = 3,
+     .clumplet_sweep_interval = 4,
+     .clumplet_crypt_checksum = 5,
+     .clumplet_difference_file = 6,
+     .clumplet_backup_guid = 7,
+     .clumplet_crypt_key = 8,
+     .clumplet_crypt_hash = 9,
+     .clumplet_db_guid = 10,
+     .clumplet_repl_seq = 11},
+    // ODS 14: Firebird 6 (master's ods.h). 64-bit transaction numbers, modes in bytes of their
+    // own, no multi-file databases.
+    {.family = OdsFamily::kOds14,
+     .first_pattern = 0x800E,
+     .min_page_size = 8192,
+     .max_page_size = 32768,
+     .unsigned_page_size = true,
+     .pip_bits_offset = kPipBitsOffsetOds12,
+     .ods_minor = 20,
+     .flags = 22,
+     .pages_relation = 28,
+     .next_header_page = kAbsent,
+     .sequence = kAbsent,
+     .transaction_width = 8,
+     .next_transaction = 40,
+     .oldest_transaction = 48,
+     .oldest_active = 56,
+     .oldest_snapshot = 64,
+     .attachment_id = 72,
+     .transaction_high = kAbsent,
+     .attachment_high = kAbsent,
+     .creation_date = 100,
+     .shadow_count = 108,
+     .implementation = kAbsent,
+     .cpu_os_cc_compat = 80,
+     .clumplet_end = 36,
+     .page_buffers = 32,
+     .backup_pages = kAbsent,
+     .crypt_page = 112,
+     .top_crypt = kAbsent,
+     .crypt_plugin = 116,
+     .guid = 84,
+     .backup_mode = 24,
+     .shutdown_mode = 25,
+     .replica_mode = 26,
+     .clumplets = 148,
+     .active_shadow_flag = 0x1,
+     .force_write_flag = 0x2,
+     .crypt_process_flag = 0x4,
+     .no_reserve_flag = 0x8,
+     .no_checksums_flag = 0,
+     .dialect3_flag = 0x10,
+     .read_only_flag = 0x20,
+     .encrypted_flag = 0x40,
+     .backup_mask = 0,
+     .shutdown_mask = 0,
+     .replica_mask = 0,
+     .clumplet_root_file_name = 1,
+     .clumplet_file = 0,
+     .clumplet_last_page = 0,
+     .clumplet_sweep_interval = 4,
+     .clumplet_crypt_checksum = 5,
+     .clumplet_difference_file = 6,
+     .clumplet_backup_guid = 7,
+     .clumplet_crypt_key = 8,
+     .clumplet_crypt_hash = 9,
+     .clumplet_db_guid = 0,
+     .clumplet_repl_seq = 11},
+};
+
+// The row of a stored ODS pattern: the last row whose first pattern is not above it. Every
+// pattern below 0x800C, the flagged ODS 11 included, is the oldest family; above ODS 14 the
+// newest row holds.
+constexpr const HeaderLayout& HeaderLayoutFor(uint16_t ods_pattern) {
+  const HeaderLayout* row = &kHeaderLayouts[0];
+  for (const HeaderLayout& r : kHeaderLayouts) {
+    if (ods_pattern >= r.first_pattern) row = &r;
+  }
+  return *row;
+}
+
+// ODS 14 values of the mode bytes (earlier families keep them in the flags).
+constexpr uint8_t kOds14BackupStalled = 1;  // locked for backup, changes go to the delta
+constexpr uint8_t kOds14BackupMerge = 2;
+constexpr uint8_t kOds14ShutdownMulti = 1;
+constexpr uint8_t kOds14ShutdownSingle = 2;
+constexpr uint8_t kOds14ShutdownFull = 3;
+constexpr uint8_t kOds14ReplicaReadOnly = 1;
+constexpr uint8_t kOds14ReplicaReadWrite = 2;
+
+// Index root descriptors: ODS 8 to 13 use 12 bytes from offset 20, ODS 14 24 bytes from 24.
+struct IndexRootLayout {
+  size_t descriptors;  // first descriptor
+  size_t descriptor_size;
+  size_t root_page;         // u32 within a descriptor (the high transaction word while in progress
+                            // up to ODS 13)
+  size_t transaction;       // u32 (ODS 8 to 13) or u64 (ODS 14)
+  size_t key_descriptions;  // u16 offset of the key descriptions in the page
+  size_t key_count;         // u8
+  size_t flags;             // u8 (ODS 8 to 13) or u16 (ODS 14)
+  size_t state;             // u8 (ODS 14)
+};
+inline constexpr IndexRootLayout kIndexRootLayoutOds8To13 = {.descriptors = 20,
+                                                             .descriptor_size = 12,
+                                                             .root_page = 0,
+                                                             .transaction = 4,
+                                                             .key_descriptions = 8,
+                                                             .key_count = 10,
+                                                             .flags = 11,
+                                                             .state = kAbsent};
+inline constexpr IndexRootLayout kIndexRootLayoutOds14 = {.descriptors = 24,
+                                                          .descriptor_size = 24,
+                                                          .root_page = 8,
+                                                          .transaction = 0,
+                                                          .key_descriptions = 16,
+                                                          .key_count = 21,
+                                                          .flags = 18,
+                                                          .state = 20};
+constexpr const IndexRootLayout& IndexRootLayoutFor(OdsFamily family) {
+  return family == OdsFamily::kOds14 ? kIndexRootLayoutOds14 : kIndexRootLayoutOds8To13;
+}
+
+// Compile-time checks of the table against the facts the rest of the code relies on.
+static_assert(HeaderLayoutFor(0x000A).family == OdsFamily::kOds8To11);
+static_assert(HeaderLayoutFor(0x800B).family == OdsFamily::kOds8To11);
+static_assert(HeaderLayoutFor(0x800C).family == OdsFamily::kOds12);
+static_assert(HeaderLayoutFor(0x800D).family == OdsFamily::kOds13);
+static_assert(HeaderLayoutFor(0x800E).family == OdsFamily::kOds14);
+static_assert(HeaderLayoutFor(0x800F).family == OdsFamily::kOds14);
+static_assert(HeaderLayoutFor(0x800C).pip_bits_offset == kPageHeaderSize + 12);
+static_assert(kPipBitsOffsetOds11 == kPipMinOffset + 4);
+static_assert(kDpgSlotsOffset == kDpgCountOffset + 2);
+static_assert(kPpgPagesOffset == kPpgMinSpaceOffset + 4);
+static_assert(kBtrNodesOffset == kBtrJumpCountOffset + 1);
+static_assert(kRhdfSize == kRhdfFragmentLineOffset + 2);
+static_assert(PointerPageSlots(4096) == 808 && PointerPageSlots(8192) == 1632);
+
+}  // namespace pagelore::ods
+
+#endif  // PAGELORE_CENSUS_ODS_H_
