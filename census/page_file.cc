@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "census/header_page.h"
@@ -81,6 +83,85 @@ bool OnNetworkFileSystem(int fd) {
     default:
       return false;
   }
+}
+
+// A mapped window's pages are faulted in before they are handed out, but a page can still be
+// taken away afterwards: the file cut short by another process, or a clean page dropped under
+// memory pressure and unreadable when faulted in again. A touch of it is a SIGBUS, which would
+// end the process. A thread's windows are listed here; the handler puts a page of zeros in
+// place of such a page, notes the fault, and the page file reports it at the window's end.
+struct WindowGuard {
+  uintptr_t begin;
+  uintptr_t end;
+  volatile sig_atomic_t faulted;
+};
+constexpr int kGuardsPerThread = 4;
+thread_local WindowGuard window_guards[kGuardsPerThread];
+struct sigaction previous_bus_action;
+size_t system_page_bytes = 4096;
+std::once_flag bus_handler_once;
+bool bus_handler_installed = false;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (WindowGuard& guard : window_guards) {
+    if (at >= guard.begin && at < guard.end) {
+      void* page = reinterpret_cast<void*>(at & ~(uintptr_t{system_page_bytes} - 1));
+      if (::mmap(page, system_page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                 0) != MAP_FAILED) {
+        guard.faulted = 1;
+        errno = saved_errno;
+        return;
+      }
+    }
+  }
+  errno = saved_errno;
+  // Not a fault in a window: whatever handled SIGBUS before does.
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+  } else if (previous_bus_action.sa_handler != SIG_DFL &&
+             previous_bus_action.sa_handler != SIG_IGN) {
+    previous_bus_action.sa_handler(signal);
+  } else {
+    // The fault comes again on return and ends the process as it would have; a signal that
+    // was sent is sent again.
+    ::signal(SIGBUS, SIG_DFL);
+    if (info->si_code <= 0) ::raise(SIGBUS);
+  }
+}
+
+// Installs the handler once; false where it could not be, and then nothing is mapped.
+bool InstallBusHandler() {
+  std::call_once(bus_handler_once, [] {
+    system_page_bytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    bus_handler_installed = ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  });
+  return bus_handler_installed;
+}
+
+// A free guard of this thread for [begin, end), or nullptr when all are taken.
+WindowGuard* TakeGuard(const uint8_t* begin, size_t bytes) {
+  for (WindowGuard& guard : window_guards) {
+    if (guard.begin == 0) {
+      guard.faulted = 0;
+      guard.end = reinterpret_cast<uintptr_t>(begin) + bytes;
+      guard.begin = reinterpret_cast<uintptr_t>(begin);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      return &guard;
+    }
+  }
+  return nullptr;
+}
+
+void ReleaseGuard(WindowGuard* guard) {
+  guard->begin = guard->end = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 std::string OpenMessage(const std::string& absolute, const std::string& reason) {
@@ -152,6 +233,8 @@ struct PageFile::Reader {
   // old kernel).
   uint8_t* MapWindow(uint64_t offset, size_t length);
   void UnmapWindow();
+  // True when a page of the window was taken away after it was faulted in.
+  bool WindowFaulted() const;
 
   int fd = -1;
   bool uncached = false;
@@ -172,10 +255,11 @@ struct PageFile::Reader {
   // Mapping.
   bool mapping = false;
   uint8_t* window = nullptr;
-  size_t window_bytes = 0;     // mapped, whole system pages
-  uint64_t window_offset = 0;  // of the window
-  uint64_t next_window = 0;    // offset of the next window
-  LargeBuffer straddle;        // a page that straddles two windows, put together
+  size_t window_bytes = 0;       // mapped, whole system pages
+  uint64_t window_offset = 0;    // of the window
+  uint64_t next_window = 0;      // offset of the next window
+  WindowGuard* guard = nullptr;  // the window's, in the thread that mapped it
+  LargeBuffer straddle;          // a page that straddles two windows, put together
 };
 
 PageFile::Reader::~Reader() {
@@ -306,13 +390,24 @@ uint8_t* PageFile::Reader::MapWindow(uint64_t offset, size_t length) {
     ::munmap(p, bytes);
     return nullptr;
   }
+  guard = TakeGuard(static_cast<uint8_t*>(p), bytes);
+  if (guard == nullptr) {
+    ::munmap(p, bytes);
+    return nullptr;
+  }
   window = static_cast<uint8_t*>(p);
   window_bytes = bytes;
   window_offset = offset;
   return window;
 }
 
+bool PageFile::Reader::WindowFaulted() const {
+  return guard != nullptr && guard->faulted != 0;
+}
+
 void PageFile::Reader::UnmapWindow() {
+  if (guard != nullptr) ReleaseGuard(guard);
+  guard = nullptr;
   if (window != nullptr) ::munmap(window, window_bytes);
   window = nullptr;
   window_bytes = 0;
@@ -360,7 +455,7 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
 
   // Mapped only where a page that cannot be read shows as an error, not a signal: a regular
   // file (a device's mapping has no end of file to check) on a local file system.
-  r.mapping = !uncached && S_ISREG(st.st_mode) && !OnNetworkFileSystem(r.fd);
+  r.mapping = !uncached && S_ISREG(st.st_mode) && !OnNetworkFileSystem(r.fd) && InstallBusHandler();
   if (r.mapping) {
     try {
       r.straddle = LargeBuffer(kCarryBytes);
@@ -381,10 +476,26 @@ long PageFile::ReadHead(uint8_t* dest, size_t length) {
   if (r.direct) {
     // Through an aligned block so that a direct read is legal whatever `dest` is.
     r.Drain();
-    const long block = r.ReadBlockHere(0, 0);
-    direct_ = r.direct;
-    if (block < 0) return -1;
-    got = block < static_cast<long>(length) ? block : static_cast<long>(length);
+    const size_t want = (length + kAlignment - 1) / kAlignment * kAlignment;
+    if (want > kBlockBytes) {
+      errno = EINVAL;
+      return -1;
+    }
+    ssize_t n;
+    do {
+      n = ::pread(r.fd, r.slots[0].block, want, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EINVAL) {
+      ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) & ~O_DIRECT);
+      r.direct = direct_ = false;
+      return ReadHead(dest, length);
+    }
+    if (n < 0) return -1;
+    if (const int error = InjectedError(0, want); error != 0) {
+      errno = error;
+      return -1;
+    }
+    got = n < static_cast<long>(length) ? n : static_cast<long>(length);
     std::memcpy(dest, r.slots[0].block, static_cast<size_t>(got));
   } else {
     while (static_cast<size_t>(got) < length) {
@@ -421,6 +532,17 @@ const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
   const size_t carried = static_cast<size_t>(end_ - cursor_);
 
   if (r.mapping) {
+    if (r.WindowFaulted()) {
+      // Pages of this window went after they were faulted in, and read as zeros since: the
+      // file was cut short under the scan, or a page could not be read again.
+      struct stat st;
+      const bool cut = ::fstat(r.fd, &st) != 0 ||
+                       static_cast<uint64_t>(st.st_size) < r.window_offset + r.window_bytes;
+      *error = cut ? "unexpected end of file" : SystemErrorText(EIO);
+      r.UnmapWindow();
+      cursor_ = end_ = r.straddle.data();
+      return nullptr;
+    }
     // The start of a page that straddles two windows is kept while the old window goes.
     std::memmove(r.straddle.data(), cursor_, carried);
     r.UnmapWindow();
