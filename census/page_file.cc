@@ -39,8 +39,10 @@ constexpr size_t kAlignment = 4096;
 constexpr size_t kCarryBytes = static_cast<size_t>(kLargestPageSize);
 constexpr size_t kSlotBytes = kCarryBytes + kBlockBytes;
 // Span of the file mapped at a time in a cached scan: one call faults it all in, and the
-// process never holds more than about two windows of the file.
-constexpr size_t kWindowBytes = size_t{4} << 20;
+// process never holds more than one window of the file. Measured on the development machine,
+// windows of 2 to 8 MiB cost the same, larger ones a little less time but their size in
+// resident memory (a headless run with 8 MiB windows peaks near 14 MB).
+constexpr size_t kWindowBytes = size_t{8} << 20;
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
 #endif

@@ -52,7 +52,7 @@ struct InjectedFailure {
 };
 
 TEST(PageFileTest, PagesComeInFileOrderAcrossBlocksAndWindows) {
-  // Past two 4 MiB windows and ten 1 MiB blocks, ending in a part page; page sizes that do and
+  // Past a mapped window and ten 1 MiB blocks, ending in a part page; page sizes that do and
   // do not divide a block, up to the largest a database has.
   TempDir dir;
   const uint64_t bytes = 10 * kMiB + 12345;
@@ -149,9 +149,11 @@ TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
           for (size_t j = 0; j < 1024; ++j) sum += page[j];
           asm volatile("" : : "r"(sum));
         }
-        return std::string(i >= 100 && i <= 4096 ? "stopped after the new end" : "stopped at ") +
-               (i >= 100 && i <= 4096 ? "" : std::to_string(i)) + ": " + error +
-               (wrong != 0 ? ", pages changed" : "");
+        // At the end of the window that was mapped when the file was cut, at the latest.
+        const bool after_the_new_end = i >= 100 && i < 10 * 1024;
+        return (after_the_new_end ? "stopped after the new end"
+                                  : "stopped at " + std::to_string(i)) +
+               ": " + error + (wrong != 0 ? ", pages changed" : "");
       },
       testing::TimeLimit(60));
   EXPECT_EQ(child.out, "stopped after the new end: unexpected end of file") << child.Describe();
