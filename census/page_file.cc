@@ -328,6 +328,8 @@ void PageFile::Reader::Drain() {
 }
 
 long PageFile::Reader::TakeBlock(uint64_t offset) {
+  // Only what was there at the start is read: past it the file ends, whatever it holds now.
+  if (offset >= limit) return 0;
   Slot& slot = SlotFor(offset);
   if (!ring.open()) return ReadBlockHere(offset, 0);
   if (slot.state == SlotState::kIdle) {

@@ -52,30 +52,33 @@ struct InjectedFailure {
 };
 
 TEST(PageFileTest, PagesComeInFileOrderAcrossBlocksAndWindows) {
-  // Past a mapped window and ten 1 MiB blocks, ending in a part page; page sizes that do and
-  // do not divide a block, up to the largest a database has.
-  TempDir dir;
-  const uint64_t bytes = 10 * kMiB + 12345;
-  const std::string path = PatternFile(dir, bytes);
-  for (const Mode& mode : kModes) {
-    for (const size_t page_size : {1024, 1500, 4099, 8192, 32768}) {
-      SCOPED_TRACE(std::string(mode.name) + ", page size " + std::to_string(page_size));
-      PageFile file(path, mode.uncached);
-      EXPECT_EQ(file.size(), bytes);
-      EXPECT_EQ(file.mapped(), !mode.uncached);
-      file.BeginPages(page_size);
-      std::string error;
-      const uint64_t pages = bytes / page_size;
-      uint64_t wrong = 0;
-      for (uint64_t i = 0; i < pages; ++i) {
-        const uint8_t* page = file.NextPage(&error);
-        ASSERT_NE(page, nullptr) << "page " << i << ": " << error;
-        if (!PageHolds(page, i, page_size)) ++wrong;
+  // Past a mapped window and ten 1 MiB blocks, ending in a part page, and a file of whole
+  // blocks (a page asked for past its end once waited for a read never made); page sizes that
+  // do and do not divide a block, up to the largest a database has.
+  for (const uint64_t bytes : {10 * kMiB + 12345, 3 * kMiB}) {
+    TempDir dir;
+    const std::string path = PatternFile(dir, bytes);
+    for (const Mode& mode : kModes) {
+      for (const size_t page_size : {1024, 1500, 4099, 8192, 32768}) {
+        SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(bytes) + " bytes, page size " +
+                     std::to_string(page_size));
+        PageFile file(path, mode.uncached);
+        EXPECT_EQ(file.size(), bytes);
+        EXPECT_EQ(file.mapped(), !mode.uncached);
+        file.BeginPages(page_size);
+        std::string error;
+        const uint64_t pages = bytes / page_size;
+        uint64_t wrong = 0;
+        for (uint64_t i = 0; i < pages; ++i) {
+          const uint8_t* page = file.NextPage(&error);
+          ASSERT_NE(page, nullptr) << "page " << i << ": " << error;
+          if (!PageHolds(page, i, page_size)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        // A part page at the end is no page, nor is one past the end.
+        EXPECT_EQ(file.NextPage(&error), nullptr);
+        EXPECT_EQ(error, "unexpected end of file");
       }
-      EXPECT_EQ(wrong, 0u);
-      // The part page at the end is no page.
-      EXPECT_EQ(file.NextPage(&error), nullptr);
-      EXPECT_EQ(error, "unexpected end of file");
     }
   }
 }
