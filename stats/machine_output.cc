@@ -160,17 +160,6 @@ std::string RowJson(const ReportRow& row) {
       .Close();
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 // The parts of a report every status shares.
 ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int32_t page_size) {
   ScanReport report;
@@ -206,10 +195,9 @@ std::array<ReportRow, kRowCount> ReportRows(const StatisticsTable& table, int32_
     row.name = RowName(r.Kind);
     row.level = StatisticsTable::Level(i);
     row.count = r.Count;
-    row.percent = r.Kind == pkTotal ? 100 : RowPercent(r.Count, table.TotalRow().Count);
+    row.percent = PercentOfTotal(table, i);
     // The same figure as the table's column, which pads it to 9 characters.
-    row.megabytes =
-        FormatFixed2(static_cast<long double>(r.Count) / 1024 / 1024 * page_size, 0, '.');
+    row.megabytes = FormatFixed2(RowMegabytes(table, i, page_size), 0, '.');
   }
   return rows;
 }
@@ -309,9 +297,9 @@ std::string RenderJson(const ScanReport& report) {
 std::string RenderCsv(const ScanReport& report) {
   std::string csv = "kind,name,level,count,percent,megabytes\r\n";
   for (const ReportRow& row : report.rows) {
-    csv += std::to_string(row.kind) + "," + CsvField(row.name) + "," + std::to_string(row.level) +
-           "," + std::to_string(row.count) + "," + std::to_string(row.percent) + "," +
-           row.megabytes + "\r\n";
+    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," +
+           std::to_string(row.level) + "," + std::to_string(row.count) + "," +
+           std::to_string(row.percent) + "," + row.megabytes + "\r\n";
   }
   return csv;
 }

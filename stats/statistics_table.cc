@@ -62,19 +62,6 @@ long double RoundHalfEven(long double value) {
   return rounded;
 }
 
-std::string Quoted(const std::string& text, const std::string& separator) {
-  if (text.find(separator) == std::string::npos && text.find('"') == std::string::npos) {
-    return text;
-  }
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
 std::string Repeat(const std::string& s, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += s;
@@ -157,6 +144,28 @@ int64_t RowPercent(int32_t count, int32_t total) {
   return static_cast<int64_t>(RoundHalfEven(static_cast<long double>(count) / (t / 100)));
 }
 
+int64_t PercentOfTotal(const StatisticsTable& table, size_t row) {
+  const TPageStat& r = table.row(row);
+  return r.Kind == pkTotal ? 100 : RowPercent(r.Count, table.TotalRow().Count);
+}
+
+long double RowMegabytes(const StatisticsTable& table, size_t row, int32_t page_size) {
+  return static_cast<long double>(table.row(row).Count) / 1024 / 1024 * page_size;
+}
+
+std::string QuotedField(const std::string& text, const std::string& separator) {
+  if (text.find(separator) == std::string::npos &&
+      text.find_first_of("\"\r\n") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 std::string CellText(const StatisticsTable& table, size_t row, int column, int32_t page_size,
                      char decimal_separator) {
   const TPageStat& r = table.row(row);
@@ -166,12 +175,9 @@ std::string CellText(const StatisticsTable& table, size_t row, int column, int32
     case kCountColumn:
       return std::to_string(r.Count);
     case kPercentColumn:
-      if (r.Kind == pkTotal) return "100";
-      return std::to_string(RowPercent(r.Count, table.TotalRow().Count));
-    case kMegabytesColumn: {
-      const long double mb = static_cast<long double>(r.Count) / 1024 / 1024 * page_size;
-      return FormatFixed2(mb, 9, decimal_separator);
-    }
+      return std::to_string(PercentOfTotal(table, row));
+    case kMegabytesColumn:
+      return FormatFixed2(RowMegabytes(table, row, page_size), 9, decimal_separator);
     default:
       return {};
   }
@@ -196,7 +202,7 @@ std::string RenderTableText(const StatisticsTable& table, const std::string& sep
     for (size_t i = 0; i < column_order.size(); ++i) {
       const int column = column_order[i];
       const std::string cell =
-          Quoted(CellText(table, row, column, page_size, decimal_separator), separator);
+          QuotedField(CellText(table, row, column, page_size, decimal_separator), separator);
       if (column == kPagesColumn) {
         text += Repeat(separator, level) + cell + Repeat(separator, kDeepestLevel - level);
       } else {
