@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -61,6 +62,15 @@ QIcon Picture(const QString& name, std::initializer_list<int> sizes) {
     icon.addPixmap(pixmap);
   }
   return icon;
+}
+
+// "850 ms", "12.3 s", "4 min 05 s", "1 h 02 min".
+QString DurationText(qint64 ms) {
+  if (ms < 1000) return QStringLiteral("%1 ms").arg(ms);
+  if (ms < 60'000) return QStringLiteral("%1 s").arg(QLocale().toString(ms / 1000.0, 'f', 1));
+  const qint64 s = (ms + 500) / 1000;
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+  return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0'));
 }
 
 // A tool bar picture, for a device pixel ratio of 1 and of 2.
@@ -115,8 +125,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   for (QWidget* w :
        {static_cast<QWidget*>(ui->ToolBar1), static_cast<QWidget*>(ui->Label1),
         static_cast<QWidget*>(ui->DBProgress), static_cast<QWidget*>(ui->lbPageSize)}) {
-    anchors_.push_back({w, kDesignedClientWidth - w->geometry().right() - 1});
+    anchors_.push_back({w, kDesignedClientWidth - w->geometry().right() - 1, false});
   }
+  // The status keeps its width at the right end of the progress bar's line.
+  anchors_.push_back(
+      {ui->lbStatus, kDesignedClientWidth - ui->lbStatus->geometry().right() - 1, true});
   ui->Panel1->installEventFilter(this);
 
   // A fallback font wider than Tahoma must not cut the option texts short.
@@ -132,7 +145,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->lbFormat->adjustSize();
   SetScanning(false);
 
-  ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return census_.page_size(); });
+  // Megabytes by the page size of the file the rows count, never of a file that failed after.
+  ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return map_page_size_; });
   ui->vstPageInfo->SetScanReportSource([this] { return scan_report_; });
 
   auto* show_map = new QAction(ui->MapBtn->toolTip(), ui->vstPageInfo);
@@ -181,8 +195,13 @@ void TMainForm::CopyBtnClick() {
 }
 
 void TMainForm::HelpBtnClick() {
-  OpenUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/pagelore.html")));
+  const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/pagelore.html");
+  if (!QFileInfo::exists(page)) {
+    ShowMessage(MessageKind::kInformation, tr("The help page is missing: %1").arg(page));
+  } else if (!OpenUrl(QUrl::fromLocalFile(page))) {
+    ShowMessage(MessageKind::kInformation,
+                tr("No program to show web pages was found. The help page is %1").arg(page));
+  }
 }
 
 void TMainForm::MapBtnClick() {
@@ -191,7 +210,8 @@ void TMainForm::MapBtnClick() {
     map_view_->setWindowFlag(Qt::Window);
     map_view_->setObjectName(QStringLiteral("MapForm"));
     map_view_->setWindowIcon(windowIcon());
-    map_view_->SetMap(&census_.page_map(), &table_, [this] { return map_page_size_; });
+    map_view_->SetMap(map_path_.isEmpty() ? nullptr : &census_.page_map(), &table_,
+                      [this] { return map_page_size_; });
     map_view_->SetHighlightedRow(highlighted_row_);
   }
   map_view_->setWindowTitle(map_path_.isEmpty() ? tr("Page map")
@@ -214,7 +234,12 @@ void TMainForm::HighlightRowOf(const QModelIndex& index) {
 }
 
 void TMainForm::Label2Click() {
-  OpenUrl(QUrl(QStringLiteral("https://") + QLatin1String(kMakerWebAddress)));
+  const QUrl site(QStringLiteral("https://") + QLatin1String(kMakerWebAddress));
+  if (!OpenUrl(site)) {
+    ShowMessage(
+        MessageKind::kInformation,
+        tr("No program to show web pages was found. The maker's site is %1").arg(site.toString()));
+  }
 }
 
 void TMainForm::ScanFile(const QString& path) {
@@ -222,9 +247,10 @@ void TMainForm::ScanFile(const QString& path) {
   last_directory_ = QFileInfo(path).absolutePath();
   cancel_requested_ = false;
   scanning_path_ = path;
+  ClearFileState();
   SetScanning(true);
   const std::string file_name = QFile::encodeName(path).toStdString();
-  scan_report_ = ReportRunning(file_name, table_, census_.page_size());
+  scan_report_ = ReportRunning(file_name, table_, map_page_size_);
   std::string error;
   try {
     const ScanResult result = ScanDatabase(path);
@@ -235,13 +261,14 @@ void TMainForm::ScanFile(const QString& path) {
     // Out of memory for the free-page map of a huge file, say.
     error = ScanFailedMessage(file_name, e.what());
   }
-  if (!error.empty()) scan_report_ = ReportUnopened(file_name, error, table_, census_.page_size());
+  if (!error.empty()) scan_report_ = ReportUnopened(file_name, error, table_, map_page_size_);
   update_depth_ = 0;
   ReleaseView();
   ui->DBProgress->setValue(progress_position_);
   frame_clock_.invalidate();
   RefreshMap();
   SetScanning(false);
+  ShowScanEnd();
   if (!error.empty()) {
     ShowMessage(MessageKind::kApplicationError, QString::fromLocal8Bit(WithFullStop(error)));
   }
@@ -267,6 +294,7 @@ void TMainForm::SetScanning(bool scanning) {
 }
 
 void TMainForm::SetProgressMax(uint32_t maximum) {
+  scan_pages_ = maximum;
   // A maximum of 0 would turn the bar into a busy indicator that never stops.
   ui->DBProgress->setMaximum(std::max<int>(1, static_cast<int>(maximum)));
   progress_position_ = 0;
@@ -277,7 +305,10 @@ void TMainForm::SetProgressMax(uint32_t maximum) {
 void TMainForm::SetProgressPosition(uint32_t position) {
   progress_position_ = static_cast<int>(position);
   frame_due_ = !frame_clock_.isValid() || frame_clock_.hasExpired(kFrameIntervalMs);
-  if (frame_due_) ui->DBProgress->setValue(progress_position_);
+  if (frame_due_) {
+    ui->DBProgress->setValue(progress_position_);
+    ShowScanProgress();
+  }
 }
 
 void TMainForm::ProcessMessages() {
@@ -308,13 +339,91 @@ void TMainForm::EndUpdate() {
 
 void TMainForm::ResetRowCounters() {
   table_.ResetRowCounters();
+  NoteCountingStarted();
+}
+
+void TMainForm::ClearFileState() {
+  table_.ResetRowCounters();
+  map_path_.clear();
+  map_page_size_ = 0;
+  scan_pages_ = 0;
+  scan_report_.reset();
+  ui->lbPageSize->clear();
+  ui->lbPageSize->setVisible(false);
+  ui->lbFormat->setText(QStringLiteral("Database Format: "));
+  ui->lbFormat->adjustSize();
+  ui->DBProgress->setMaximum(1);
+  ui->DBProgress->setValue(0);
+  progress_position_ = 0;
+  SetStatusText({});
+  scan_clock_.start();
+  if (map_view_ != nullptr) {
+    map_view_->SetMap(nullptr, &table_, [this] { return map_page_size_; });
+    map_view_->setWindowTitle(tr("Page map"));
+  }
+  ui->vstPageInfo->statistics_model()->RowsChanged();
+  ui->vstPageInfo->RepaintNow();
+}
+
+void TMainForm::NoteCountingStarted() {
   // The census has just laid out the map for this file, its header read and accepted.
   map_path_ = scanning_path_;
   map_page_size_ = census_.page_size();
+  const std::string file_name = QFile::encodeName(scanning_path_).toStdString();
+  ScanResult so_far;
+  so_far.page_count = scan_pages_;
+  const QFileInfo info(scanning_path_);
+  so_far.file_size = info.isFile() ? static_cast<uint64_t>(info.size()) : 0;
+  scan_report_ = ReportScan(file_name, so_far, census_, table_);
+  scan_report_->status = ReportStatus::kRunning;
+  if (!info.isFile()) {
+    // A device's size is the census's to know; better unknown than wrong.
+    scan_report_->file_size.reset();
+    scan_report_->size_line.reset();
+  }
   if (map_view_ != nullptr) {
+    map_view_->SetMap(&census_.page_map(), &table_, [this] { return map_page_size_; });
     map_view_->Reset();
     map_view_->setWindowTitle(tr("Page map - %1").arg(map_path_));
   }
+}
+
+char TMainForm::GroupSeparator() const {
+  return ui->vstPageInfo->decimal_separator() == ',' ? '.' : ',';
+}
+
+void TMainForm::SetStatusText(const QString& text) {
+  ui->lbStatus->setToolTip(text);
+  const QFontMetrics metrics(ui->lbStatus->font());
+  ui->lbStatus->setText(metrics.elidedText(text, Qt::ElideRight, ui->lbStatus->width()));
+}
+
+void TMainForm::ShowScanProgress() {
+  const int maximum = ui->DBProgress->maximum();
+  if (scan_pages_ == 0 || maximum <= 0) return;
+  const double done = static_cast<double>(progress_position_) / maximum;
+  QString text = tr("%1 %").arg(static_cast<int>(done * 100));
+  // Guessed only once the reads have settled: the first moments say little about the rest.
+  constexpr qint64 kSettledMs = 500;
+  const qint64 elapsed = scan_clock_.isValid() ? scan_clock_.elapsed() : 0;
+  if (elapsed >= kSettledMs && done > 0) {
+    const qint64 left_ms = static_cast<qint64>(elapsed * (1 - done) / done);
+    text += tr(", %1 left").arg(DurationText(left_ms));
+  }
+  SetStatusText(text);
+}
+
+void TMainForm::ShowScanEnd() {
+  if (!scan_report_) return SetStatusText({});
+  const std::string partial = ScanStatusText(*scan_report_, GroupSeparator());
+  if (!partial.empty()) return SetStatusText(QString::fromLocal8Bit(partial));
+  // Complete: how long it took and how fast the file was read.
+  const qint64 elapsed_ms = std::max<qint64>(1, scan_clock_.isValid() ? scan_clock_.elapsed() : 1);
+  const double megabytes =
+      static_cast<double>(table_.TotalRow().Count) * map_page_size_ / (1024.0 * 1024.0);
+  SetStatusText(tr("Done in %1, %2 MB/s")
+                    .arg(DurationText(elapsed_ms))
+                    .arg(QLocale().toString(megabytes * 1000 / elapsed_ms, 'f', 0)));
 }
 
 void TMainForm::RepaintNow() {
@@ -347,9 +456,11 @@ void TMainForm::SetFormatLine(const std::string& line) {
 
 void TMainForm::ShowMessage(MessageKind kind, const QString& text) {
   const bool error = kind == MessageKind::kError;
-  QMessageBox box(kind == MessageKind::kPlain ? QMessageBox::NoIcon : QMessageBox::Critical,
-                  error ? QStringLiteral("Error") : QString::fromLatin1(kApplicationTitle), text,
-                  QMessageBox::Ok, this);
+  const QMessageBox::Icon icon = kind == MessageKind::kPlain         ? QMessageBox::NoIcon
+                                 : kind == MessageKind::kInformation ? QMessageBox::Information
+                                                                     : QMessageBox::Critical;
+  QMessageBox box(icon, error ? QStringLiteral("Error") : QString::fromLatin1(kApplicationTitle),
+                  text, QMessageBox::Ok, this);
   box.exec();
 }
 
@@ -367,8 +478,8 @@ QString TMainForm::ChooseDatabaseFile() {
   return OpenDialog1.selectedFiles().front();
 }
 
-void TMainForm::OpenUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+bool TMainForm::OpenUrl(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -391,7 +502,11 @@ void TMainForm::LayOutPanel1() {
   const int width = ui->Panel1->width();
   for (const Anchor& a : anchors_) {
     QRect r = a.widget->geometry();
-    r.setWidth(std::max(0, width - a.right_margin - r.x()));
+    if (a.moves) {
+      r.moveRight(width - a.right_margin - 1);
+    } else {
+      r.setWidth(std::max(0, width - a.right_margin - r.x()));
+    }
     a.widget->setGeometry(r);
   }
 }

@@ -79,12 +79,14 @@ class TMainForm : public QWidget, public ScanHost {
     kError,             // "Error", error icon: what the scan reports
     kApplicationError,  // "Pagelore", error icon: a file that cannot be opened
     kPlain,             // "Pagelore", no icon: the usage box
+    kInformation,       // "Pagelore", information icon: what the desktop could not do
   };
   // Modal boxes, the file dialog and the desktop, replaceable where no user can answer.
   virtual void ShowMessage(MessageKind kind, const QString& text);
   // The database to scan, or an empty string when the user cancels.
   virtual QString ChooseDatabaseFile();
-  virtual void OpenUrl(const QUrl& url);
+  // False when the desktop has no program to open `url` with.
+  virtual bool OpenUrl(const QUrl& url);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -95,6 +97,19 @@ class TMainForm : public QWidget, public ScanHost {
   // Open's work once a file is chosen (also for a dropped file).
   void ScanFile(const QString& path);
   void SetScanning(bool scanning);
+  // Before a scan: nothing of the previous file stays on screen or in a copy (rows, size and
+  // format lines, progress, status, map), so a file that fails leaves only its own reason.
+  void ClearFileState();
+  // The scan has read and accepted the header of the file and starts counting its pages (the
+  // progress maximum): from here on the rows, the map and a copy's report describe this file.
+  void NoteCountingStarted();
+  // The status beside the progress bar: percent and time left at a frame of the scan, and at
+  // its end the elapsed time and MB/s, or why it stopped ("Cancelled at page ...").
+  void ShowScanProgress();
+  void ShowScanEnd();
+  void SetStatusText(const QString& text);
+  // The separator of thousands in the status text, after the locale's decimal separator.
+  char GroupSeparator() const;
   // Lets the table repaint again after updates held back for the paint interval.
   void ReleaseView();
   void LayOutPanel1();
@@ -125,17 +140,20 @@ class TMainForm : public QWidget, public ScanHost {
   struct Anchor {
     QWidget* widget;
     int right_margin;
+    bool moves;  // keeps its width and moves, instead of growing
   };
   std::vector<Anchor> anchors_;
 
   // The map window: made at its first opening, kept (hidden when closed) with its zoom.
   QPointer<PageMapView> map_view_;
   std::optional<size_t> highlighted_row_;  // table row marked in the map
-  // The file being scanned, and the file the map shows with the page size of its header: the
-  // map keeps showing the last file counted when the next one cannot be opened or is rejected.
+  // The file being scanned, and the file whose pages the rows and the map count, with the page
+  // size of its header (bytes) and its page count: empty and 0 until counting has started.
   QString scanning_path_;
   QString map_path_;
   int32_t map_page_size_ = 0;
+  uint32_t scan_pages_ = 0;
+  QElapsedTimer scan_clock_;  // since the scan of scanning_path_ started
 };
 
 }  // namespace pagelore

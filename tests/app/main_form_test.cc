@@ -7,6 +7,9 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -14,6 +17,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +50,7 @@ class TestForm : public TMainForm {
   QString chosen;  // what the file dialog returns
   std::vector<Message> messages;
   std::vector<QUrl> urls;
+  bool desktop_opens_urls = true;
   int ticks = 0;
   // Called with the tick number (1 for page 0) while the scan lets messages through.
   std::function<void(int)> at_tick;
@@ -83,7 +88,10 @@ class TestForm : public TMainForm {
   void ShowMessage(MessageKind kind, const QString& text) override {
     messages.push_back({kind, text, Get<QToolButton>("OpenBtn")->isEnabled()});
   }
-  void OpenUrl(const QUrl& url) override { urls.push_back(url); }
+  bool OpenUrl(const QUrl& url) override {
+    urls.push_back(url);
+    return desktop_opens_urls;
+  }
 };
 
 // 64 pages of 4096 bytes, every kind but the write-ahead log.
@@ -156,7 +164,8 @@ class MainFormTest : public QObject {
          {195, 55, 181, 17},
          "Paint while reading",
          "Turn off to speed up reading"},
-        {"DBProgress", "Panel1", {8, 78, 444, 16}, nullptr, ""},
+        {"DBProgress", "Panel1", {8, 78, 230, 16}, nullptr, ""},
+        {"lbStatus", "Panel1", {244, 78, 208, 16}, "", ""},
         {"lbPageSize", "Panel1", {8, 100, 444, 13}, "", ""},
         {"lbFormat", "Panel1", {8, 119, -1, -1}, "Database Format: ", ""},
     };
@@ -211,7 +220,8 @@ class MainFormTest : public QObject {
     form.resize(560, 453);
     QCOMPARE(form.Get<QWidget>("ToolBar1")->geometry(), QRect(1, 1, 558, 34));
     QCOMPARE(form.Get<QWidget>("Label1")->geometry(), QRect(8, 39, 478, 13));
-    QCOMPARE(form.Get<QWidget>("DBProgress")->geometry(), QRect(8, 78, 544, 16));
+    QCOMPARE(form.Get<QWidget>("DBProgress")->geometry(), QRect(8, 78, 330, 16));
+    QCOMPARE(form.Get<QWidget>("lbStatus")->geometry(), QRect(344, 78, 208, 16));
     QCOMPARE(form.Get<QWidget>("lbPageSize")->geometry(), QRect(8, 100, 544, 13));
     QCOMPARE(cbPaint->geometry().width(),
              cbPaint->sizeHint().width() > 181 ? cbPaint->sizeHint().width() : 181);
@@ -325,6 +335,15 @@ class MainFormTest : public QObject {
     QVERIFY(!form.Get<QToolButton>("CancelBtn")->isEnabled());
     // The table is not left frozen by the cancelled scan.
     QCOMPARE(form.view()->update_count(), 0);
+    // The partial table says what it is, on screen and in the report and document it copies.
+    QCOMPARE(form.Get<QLabel>("lbStatus")->toolTip(),
+             QStringLiteral("Cancelled at page 501 of 200,000"));
+    form.Get<QToolButton>("CopyBtn")->click();
+    const QMimeData* copy = QGuiApplication::clipboard()->mimeData();
+    const QByteArray json = copy->data(QStringLiteral("application/json"));
+    QVERIFY2(json.contains("\"status\": \"cancelled\""), json.constData());
+    QVERIFY2(json.contains("\"page_count\": 200000,\n  \"pages_read\": 501,"), json.constData());
+    QVERIFY(copy->data(QStringLiteral("text/rtf")).contains("Cancelled at page 501 of 200,000"));
   }
 
   void testClosingTheWindowStopsTheScan() {
@@ -356,22 +375,34 @@ class MainFormTest : public QObject {
     QVERIFY(
         !QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("application/json")));
 
-    // During a scan: the counts reached so far (page 0 to page 200 at the third tick).
+    // During a scan: the counts reached so far (page 0 to page 200 at the third tick), and a
+    // report that says what the window shows at that moment.
     QString during;
-    QByteArray during_report;
+    QJsonObject report;
+    QString size_line, format_line;
     form.chosen = Path(dir, "thousand.fdb");
     form.at_tick = [&](int tick) {
       if (tick != 3) return;
       copy->click();
+      size_line = form.Get<QLabel>("lbPageSize")->text();
+      format_line = form.Get<QLabel>("lbFormat")->text();
       during = QGuiApplication::clipboard()->text();
-      during_report =
-          QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/json"));
+      report = QJsonDocument::fromJson(QGuiApplication::clipboard()->mimeData()->data(
+                                           QStringLiteral("application/json")))
+                   .object();
     };
     form.Get<QToolButton>("OpenBtn")->click();
     QVERIFY2(during.contains(QStringLiteral("Summary, Total pages\t\t201\t100\t")),
              qPrintable(during));
     QCOMPARE(during.count(QStringLiteral("\r\n")), 14);
-    QVERIFY2(during_report.contains("\"status\": \"running\""), during_report.constData());
+    QCOMPARE(report.value("status").toString(), QStringLiteral("running"));
+    QCOMPARE(report.value("page_size").toInt(), 1024);
+    QCOMPARE(report.value("page_count").toInt(), 1000);
+    QCOMPARE(report.value("file_size").toInt(), 1024000);
+    QCOMPARE(report.value("pages_read").toInt(), 201);
+    QCOMPARE(report.value("rows").toArray()[0].toObject().value("count").toInt(), 201);
+    QCOMPARE(report.value("size_line").toString(), size_line);  // "." is the locale's here
+    QCOMPARE(report.value("format_line").toString(), format_line);
 
     // Once the scan is over, the report says how it ended.
     copy->click();
@@ -381,6 +412,33 @@ class MainFormTest : public QObject {
     QVERIFY(after.contains("\"page_count\": 1000"));
     // No row is left selected.
     QVERIFY(form.view()->selectionModel()->selectedIndexes().isEmpty());
+  }
+
+  // Regression: a copy rendered the rows of the moment of pasting, so copying one database,
+  // scanning another and pasting gave the second one's figures.
+  void testCopyThenScanThenPasteGivesTheCopiedTable() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    DatabaseBuilder(1024, 1000).Write(dir.File("thousand.fdb"));
+    TestForm form;
+    form.show();
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    form.Get<QToolButton>("CopyBtn")->click();
+    const QMimeData* copy = QGuiApplication::clipboard()->mimeData();
+    form.chosen = Path(dir, "thousand.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    QCOMPARE(form.Count(pkTotal), 1000);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData(), copy);
+    const QString text = QGuiApplication::clipboard()->text();
+    QVERIFY2(text.contains(QStringLiteral("Summary, Total pages\t\t64\t100\t     0.25\r\n")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\tRecord Pages\t16\t25\t     0.06\r\n")));
+    const QJsonObject report =
+        QJsonDocument::fromJson(copy->data(QStringLiteral("application/json"))).object();
+    QVERIFY(report.value("path").toString().endsWith(QStringLiteral("/db.fdb")));
+    QCOMPARE(report.value("page_count").toInt(), 64);
+    QCOMPARE(report.value("page_size").toInt(), 4096);
   }
 
   void testOpenErrorBox() {
@@ -402,29 +460,67 @@ class MainFormTest : public QObject {
     QVERIFY(!form.Get<QLabel>("lbPageSize")->isVisible());
   }
 
-  void testRejectedPageSizeKeepsThePreviousCounts() {
+  // Regression: a file that failed after a good one kept that one's counts beside its own name,
+  // with megabytes by its own page size, the format line, a full progress bar and the map.
+  void testFailedFileLeavesNothingOfThePrevious() {
     TempDir dir;
     SoundDatabase().Write(dir.File("db.fdb"));
     DatabaseBuilder(1024, 8).StoredPageSize(512).Write(dir.File("odd.fdb"));
-    TestForm form;
-    form.show();
-    form.chosen = Path(dir, "db.fdb");
-    form.Get<QToolButton>("OpenBtn")->click();
-    form.chosen = Path(dir, "odd.fdb");
-    form.Get<QToolButton>("OpenBtn")->click();
+    {
+      FILE* text = std::fopen(dir.File("notes.txt").c_str(), "w");
+      std::fputs("These are notes, not a database.\n", text);
+      std::fclose(text);
+    }
+    struct Case {
+      const char* file;
+      TestForm::MessageKind kind;
+      const char* reason;     // the start of the box's text and of the status text
+      const char* size_line;  // the failed file's own, when checked
+    };
+    const Case kCases[] = {
+        {"odd.fdb", TestForm::MessageKind::kError,
+         "Maybe not a database, or corrupted database. Page size is invalid (512)",
+         "Page size: 512. Database size:     0.01 mb"},
+        {"notes.txt", TestForm::MessageKind::kError, "Maybe not a database", nullptr},
+        {"missing.fdb", TestForm::MessageKind::kApplicationError, "Cannot open file", nullptr},
+    };
+    for (const Case& c : kCases) {
+      const QByteArray where(c.file);
+      TestForm form;
+      form.show();
+      form.Get<QToolButton>("MapBtn")->click();
+      form.chosen = Path(dir, "db.fdb");
+      form.Get<QToolButton>("OpenBtn")->click();
+      QCOMPARE(form.Count(pkTotal), 64);
+      QVERIFY(form.page_map_view()->grid()->layout().cells > 0);
 
-    QCOMPARE(form.messages.size(), size_t{1});
-    QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kError);
-    QCOMPARE(form.messages[0].text,
-             QStringLiteral("Maybe not a database, or corrupted database. Page size is invalid "
-                            "(512)"));
-    QCOMPARE(form.Count(pkTotal), 64);
-    QCOMPARE(form.Count(pkUnused), 25);
-    QCOMPARE(form.Get<QLabel>("lbPageSize")->text(),
-             QStringLiteral("Page size: 512. Database size:     0.01 mb"));
-    QCOMPARE(form.Get<QLabel>("lbFormat")->text(),
-             QStringLiteral("Database format: ODS 10.1, Firebird 1.5.x"));
-    QVERIFY(form.Get<QToolButton>("OpenBtn")->isEnabled());
+      form.chosen = Path(dir, c.file);
+      form.Get<QToolButton>("OpenBtn")->click();
+      QVERIFY2(form.messages.size() == 1, where);
+      QCOMPARE(form.messages[0].kind, c.kind);
+      QVERIFY2(form.messages[0].text.startsWith(QLatin1String(c.reason)), where);
+      for (size_t row = 0; row < kRowCount; ++row) QCOMPARE(form.table().row(row).Count, 0);
+      const QString size_line = form.Get<QLabel>("lbPageSize")->text();
+      if (c.size_line != nullptr) QCOMPARE(size_line, QLatin1String(c.size_line));
+      QVERIFY2(!size_line.contains(QLatin1String("4096")), where);
+      QCOMPARE(form.Get<QLabel>("lbFormat")->text(), QStringLiteral("Database Format: "));
+      QCOMPARE(form.Get<QProgressBar>("DBProgress")->value(), 0);
+      QVERIFY2(form.Get<QLabel>("lbStatus")->toolTip().startsWith(QLatin1String(c.reason)), where);
+      // The map shows no file, and says so in its title.
+      QCOMPARE(form.page_map_view()->grid()->layout().cells, 0u);
+      QCOMPARE(form.page_map_view()->windowTitle(), QStringLiteral("Page map"));
+      QCOMPARE(form.page_map_view()->ScaleText(), QString());
+      // Nor does a copy hold anything of the good file.
+      form.Get<QToolButton>("CopyBtn")->click();
+      const QString text = QGuiApplication::clipboard()->text();
+      QVERIFY2(text.contains(QStringLiteral("Summary, Total pages\t\t0\t100\t     0.00")),
+               qPrintable(text));
+      const QByteArray json =
+          QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/json"));
+      QVERIFY2(json.contains("\"pages_read\": 0,"), json.constData());
+      QVERIFY2(!json.contains("ODS 10.1"), json.constData());
+      QVERIFY(form.Get<QToolButton>("OpenBtn")->isEnabled());
+    }
   }
 
   void testCorruptionReportAfterTheScan() {
@@ -461,9 +557,19 @@ class MainFormTest : public QObject {
     form.Get<QToolButton>("HelpBtn")->click();
     QTest::mouseClick(form.Get<QLabel>("Label2"), Qt::LeftButton);
     QCOMPARE(form.urls.size(), size_t{2});
-    QCOMPARE(form.urls[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                               QStringLiteral("/pagelore.html")));
+    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/pagelore.html");
+    QCOMPARE(form.urls[0], QUrl::fromLocalFile(page));
     QCOMPARE(form.urls[1], QUrl(QStringLiteral("https://www.vorlane.example")));
+    QVERIFY(form.messages.empty());
+
+    // Regression: with no program to open them nothing happened; the user is told where to go.
+    form.desktop_opens_urls = false;
+    form.Get<QToolButton>("HelpBtn")->click();
+    QTest::mouseClick(form.Get<QLabel>("Label2"), Qt::LeftButton);
+    QCOMPARE(form.messages.size(), size_t{2});
+    QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kInformation);
+    QVERIFY2(form.messages[0].text.contains(page), qPrintable(form.messages[0].text));
+    QVERIFY(form.messages[1].text.contains(QStringLiteral("https://www.vorlane.example")));
   }
 
   void testDroppedFileIsScanned() {
@@ -554,36 +660,6 @@ class MainFormTest : public QObject {
     // The total row takes the mark away.
     click_row(0);
     QCOMPARE(map->highlighted_row(), std::nullopt);
-  }
-
-  // Regression: a file that could not be counted gave its name and page size to the map
-  // window, which went on showing the pages of the file before it.
-  void testMapNamesTheFileItShows() {
-    TempDir dir;
-    DatabaseBuilder(1024, 200000).Types(3, 10, 5).Write(dir.File("big.fdb"));   // 4 pages a cell
-    DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));  // rejected
-    TestForm form;
-    form.show();
-    form.Get<QToolButton>("MapBtn")->click();
-    PageMapView* map = form.page_map_view();
-    QCOMPARE(map->windowTitle(), QStringLiteral("Page map"));
-    form.chosen = Path(dir, "big.fdb");
-    form.Get<QToolButton>("OpenBtn")->click();
-    const QString title = QStringLiteral("Page map - ") + Path(dir, "big.fdb");
-    const QString scale = QStringLiteral("4 pages per cell (4 KB)");
-    QCOMPARE(map->windowTitle(), title);
-    QCOMPARE(map->ScaleText(), scale);
-    for (const char* other : {"small.fdb", "missing.fdb"}) {
-      form.chosen = Path(dir, other);
-      form.Get<QToolButton>("OpenBtn")->click();
-      QCOMPARE(map->grid()->layout().cells, 50000u);
-      QCOMPARE(map->windowTitle(), title);
-      QCOMPARE(map->ScaleText(), scale);
-      map->close();
-      form.Get<QToolButton>("MapBtn")->click();  // opened again, it still names that file
-      QCOMPARE(map->windowTitle(), title);
-    }
-    QCOMPARE(form.messages.size(), size_t{2});
   }
 
   void testMapFillsInWhilePaintingOnly() {
