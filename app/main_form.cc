@@ -11,14 +11,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QUrl>
 #include <algorithm>
@@ -43,8 +47,17 @@ constexpr int kMakerLabelPixels = 24;
 const QColor kMakerLabelColor(0, 0, 255);
 const QStringList kFormFontFamilies = {QStringLiteral("Tahoma"),
                                        QStringLiteral("DejaVu Sans Condensed")};
-// Tool bar pictures, pixels.
+// Tool bar pictures, and the separators between the buttons, pixels.
 constexpr int kPictureSize = 24;
+constexpr int kSeparatorTop = 3;
+constexpr int kSeparatorWidth = 8;
+// The window's narrowest: the progress bar keeps this much beside the status, and the panel
+// its designed margin on the right, pixels.
+constexpr int kMinProgressWidth = 100;
+constexpr int kStatusGap = 6;
+constexpr int kPanelMargin = 8;
+// Files offered under Open's arrow.
+constexpr int kRecentFiles = 10;
 // While reading, the window is served (events, the progress bar, the table) at ticks at least
 // this far apart: about what the eye can follow, and quick enough for Cancel to feel instant.
 constexpr qint64 kFrameIntervalMs = 25;
@@ -106,20 +119,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->Label2->setPalette(maker_palette);
 
   setWindowIcon(Picture(QStringLiteral("pagelore"), {16, 24, 32, 48, 64, 128, 256}));
-  ui->OpenBtn->setIcon(ToolPicture(QStringLiteral("open")));
-  ui->CancelBtn->setIcon(ToolPicture(QStringLiteral("cancel")));
-  ui->CopyBtn->setIcon(ToolPicture(QStringLiteral("copy")));
-  ui->HelpBtn->setIcon(ToolPicture(QStringLiteral("help")));
-  ui->MapBtn->setIcon(ToolPicture(QStringLiteral("map")));
-  ui->OpenBtn->setShortcut(QKeySequence::Open);
-  ui->CancelBtn->setShortcut(Qt::Key_Escape);
-  ui->HelpBtn->setShortcut(QKeySequence::HelpContents);
-
-  connect(ui->OpenBtn, &QToolButton::clicked, this, &TMainForm::OpenBtnClick);
-  connect(ui->CancelBtn, &QToolButton::clicked, this, &TMainForm::CancelBtnClick);
-  connect(ui->CopyBtn, &QToolButton::clicked, this, &TMainForm::CopyBtnClick);
-  connect(ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
-  connect(ui->MapBtn, &QToolButton::clicked, this, &TMainForm::MapBtnClick);
+  caption_ = windowTitle();
+  BuildCommands();
   ui->Label2->installEventFilter(this);
 
   for (QWidget* w :
@@ -149,16 +150,286 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return map_page_size_; });
   ui->vstPageInfo->SetScanReportSource([this] { return scan_report_; });
 
-  auto* show_map = new QAction(ui->MapBtn->toolTip(), ui->vstPageInfo);
-  show_map->setObjectName(QStringLiteral("ShowMapAction"));
-  show_map->setIcon(ui->MapBtn->icon());
-  connect(show_map, &QAction::triggered, this, &TMainForm::MapBtnClick);
-  ui->vstPageInfo->addAction(show_map);
-  ui->vstPageInfo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  ui->vstPageInfo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui->vstPageInfo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    ShowContextMenu(ui->vstPageInfo->viewport()->mapToGlobal(pos));
+  });
+  // The keyboard's way to the menu besides the menu key: at the current row.
+  auto* menu_key = new QAction(ui->vstPageInfo);
+  menu_key->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  menu_key->setShortcutContext(Qt::WidgetShortcut);
+  connect(menu_key, &QAction::triggered, this, [this] {
+    const QRect row = ui->vstPageInfo->visualRect(ui->vstPageInfo->currentIndex());
+    const QPoint at = row.isValid() ? row.center() : QPoint(0, 0);
+    ShowContextMenu(ui->vstPageInfo->viewport()->mapToGlobal(at));
+  });
+  ui->vstPageInfo->addAction(menu_key);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
   connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TMainForm::HighlightRowOf);
+
+  setMinimumSize(MinimumClientSize());
+  ReadSettings();
+}
+
+void TMainForm::BuildCommands() {
+  // Every command of the window in one list, in tool bar order; the table's context menu
+  // offers those marked for it, in the same order. A command with a tool button named here
+  // that the layout lacks gets a new button at the end of the tool bar.
+  struct Command {
+    const char* action;     // object name of the QAction
+    const char* button;     // object name of its tool button, or nullptr
+    const char* separator;  // of the separator after the button in the layout, or nullptr
+    const char* picture;    // under :/pictures, or nullptr
+    QString text;           // in menus
+    QString hint;           // the tool button's tool tip
+    QList<QKeySequence> keys;
+    void (TMainForm::*run)();
+    bool in_context_menu;
+  };
+  const Command kCommands[] = {
+      {"OpenAction",
+       "OpenBtn",
+       "ToolButton2",
+       "open",
+       tr("&Open and scan..."),
+       tr("Open and scan database"),
+       {QKeySequence::Open},
+       &TMainForm::OpenBtnClick,
+       false},
+      {"CancelAction",
+       "CancelBtn",
+       "ToolButton4",
+       "cancel",
+       tr("&Cancel scan"),
+       tr("Cancel scan"),
+       {Qt::Key_Escape},
+       &TMainForm::CancelBtnClick,
+       false},
+      {"CopyAction",
+       "CopyBtn",
+       "ToolButton6",
+       "copy",
+       tr("&Copy"),
+       tr("Copy database pages info to clipboard"),
+       {},
+       &TMainForm::CopyBtnClick,
+       true},
+      {"CopySelectedAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Copy &selected rows"),
+       {},
+       {},
+       &TMainForm::CopySelectedRows,
+       true},
+      {"SelectAllAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Select &all"),
+       {},
+       {},
+       &TMainForm::SelectAllRows,
+       true},
+      {"HelpAction",
+       "HelpBtn",
+       "ToolButton1",
+       "help",
+       tr("&Help"),
+       tr("Help & Info"),
+       {QKeySequence::HelpContents},
+       &TMainForm::HelpBtnClick,
+       false},
+      {"ShowMapAction",
+       "MapBtn",
+       "ToolButton3",
+       "map",
+       tr("Show page &map"),
+       tr("Show page map"),
+       {QKeySequence(Qt::CTRL | Qt::Key_M)},
+       &TMainForm::MapBtnClick,
+       true},
+      {"ScanAgainAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Scan &again"),
+       {},
+       {QKeySequence::Refresh, QKeySequence(Qt::Key_F5)},
+       &TMainForm::ScanAgain,
+       false},
+  };
+  // Open keeps the files opened lately under its arrow.
+  auto* recent = new QMenu(this);
+  recent->setObjectName(QStringLiteral("RecentMenu"));
+  connect(recent, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
+  ui->OpenBtn->setMenu(recent);
+  ui->OpenBtn->setPopupMode(QToolButton::MenuButtonPopup);
+  ui->OpenBtn->resize(ui->OpenBtn->width() + style()->pixelMetric(QStyle::PM_MenuButtonIndicator),
+                      ui->OpenBtn->height());
+
+  int x = 0;  // where the next tool button goes, pixels
+  for (const Command& c : kCommands) {
+    auto* action = new QAction(c.text, this);
+    action->setObjectName(QString::fromLatin1(c.action));
+    if (c.picture != nullptr) action->setIcon(ToolPicture(QString::fromLatin1(c.picture)));
+    action->setToolTip(c.hint.isEmpty() ? QString(c.text).remove(u'&') : c.hint);
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : c.keys) {
+      if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+    }
+    action->setShortcuts(keys);
+    addAction(action);  // its keys work anywhere in the window
+    connect(action, &QAction::triggered, this, c.run);
+    if (c.in_context_menu) context_actions_.push_back(action);
+    if (c.button == nullptr) continue;
+
+    auto* button = ui->ToolBar1->findChild<QToolButton*>(QString::fromLatin1(c.button));
+    if (button == nullptr) {
+      button = new QToolButton(ui->ToolBar1);
+      button->setObjectName(QString::fromLatin1(c.button));
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setIconSize(QSize(kPictureSize, kPictureSize));
+      button->setAutoRaise(true);
+    }
+    button->setDefaultAction(action);
+    button->move(x, 0);
+    x += button->width();
+    QFrame* separator = c.separator != nullptr
+                            ? ui->ToolBar1->findChild<QFrame*>(QString::fromLatin1(c.separator))
+                            : nullptr;
+    if (separator == nullptr) {
+      separator = new QFrame(ui->ToolBar1);
+      separator->setFrameShape(QFrame::VLine);
+      separator->setFrameShadow(QFrame::Sunken);
+      separator->setGeometry(0, kSeparatorTop, kSeparatorWidth, kPictureSize);
+    }
+    separator->move(x, separator->y());
+    x += separator->width();
+  }
+  ui->Label2->move(x, ui->Label2->y());
+}
+
+QAction* TMainForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TMainForm::ShowContextMenu(const QPoint& global_position) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("TableMenu"));
+  Action("CopySelectedAction")->setEnabled(!ui->vstPageInfo->SelectedRows().empty());
+  for (QAction* action : context_actions_) menu.addAction(action);
+  ExecMenu(menu, global_position);
+}
+
+void TMainForm::ExecMenu(QMenu& menu, const QPoint& global_position) {
+  menu.exec(global_position);
+}
+
+void TMainForm::CopySelectedRows() {
+  ui->vstPageInfo->CopySelectedRows();
+}
+
+void TMainForm::SelectAllRows() {
+  ui->vstPageInfo->selectAll();
+}
+
+void TMainForm::ScanAgain() {
+  if (!scanning_ && !last_path_.isEmpty()) ScanFile(last_path_);
+}
+
+void TMainForm::FillRecentMenu() {
+  QMenu* menu = ui->OpenBtn->menu();
+  menu->clear();
+  for (const QString& path : recent_files_) {
+    // A file gone since is not offered.
+    if (!QFileInfo::exists(path)) continue;
+    QAction* entry = menu->addAction(QString(path).replace(u'&', QStringLiteral("&&")));
+    entry->setEnabled(!scanning_);
+    connect(entry, &QAction::triggered, this, [this, path] {
+      if (!scanning_) ScanFile(path);
+    });
+  }
+  if (menu->isEmpty()) menu->addAction(tr("No recent files"))->setEnabled(false);
+  menu->addSeparator();
+  QAction* clear = menu->addAction(tr("Clear recent files"));
+  clear->setEnabled(!recent_files_.isEmpty());
+  connect(clear, &QAction::triggered, this, [this] {
+    recent_files_.clear();
+    WriteFileSettings();
+  });
+}
+
+void TMainForm::NoteFileOpened(const QString& path) {
+  last_path_ = path;
+  last_directory_ = QFileInfo(path).absolutePath();
+  recent_files_.removeAll(path);
+  recent_files_.prepend(path);
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+  WriteFileSettings();
+  // The file first, so that it shows in a task bar too narrow for the whole caption.
+  setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - ") + caption_);
+}
+
+QSize TMainForm::MinimumClientSize() const {
+  // The tool bar, the options and the progress line, as laid out now (fonts may be wider than
+  // designed), with the designed margin on the right.
+  int width = ui->Label2->geometry().right() + 1 + ui->ToolBar1->x() + 1;
+  width = std::max(width, ui->cbPaint->geometry().right() + 1 + kPanelMargin);
+  width = std::max(width, ui->DBProgress->x() + kMinProgressWidth + kStatusGap +
+                              ui->lbStatus->width() + kPanelMargin);
+  // The table: every column and every row without scrolling.
+  const StatisticsTreeView* view = ui->vstPageInfo;
+  const int frame = 2 * view->frameWidth();
+  width = std::max(width, view->header()->length() + frame);
+  const int rows = view->sizeHintForRow(0) * static_cast<int>(kRowCount);
+  const int height =
+      ui->Panel1->maximumHeight() + view->header()->sizeHint().height() + rows + frame;
+  return QSize(width, height);
+}
+
+std::unique_ptr<QSettings> TMainForm::OpenSettings() {
+  // A file in the user's configuration folder (~/.config/Vorlane/Pagelore.ini here), never
+  // beside a database.
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("Vorlane"),
+                                     QString::fromLatin1(kApplicationTitle));
+}
+
+void TMainForm::ReadSettings() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  const QSize size = settings->value(QStringLiteral("window/size")).toSize();
+  if (size.isValid()) resize(size.expandedTo(minimumSize()));
+  const QByteArray columns = settings->value(QStringLiteral("table/columns")).toByteArray();
+  if (!columns.isEmpty()) ui->vstPageInfo->header()->restoreState(columns);
+  ui->cbWinCache->setChecked(
+      settings->value(QStringLiteral("options/uncached_reads"), true).toBool());
+  ui->cbPaint->setChecked(
+      settings->value(QStringLiteral("options/paint_while_reading"), true).toBool());
+  last_directory_ = settings->value(QStringLiteral("files/last_folder")).toString();
+  recent_files_ = settings->value(QStringLiteral("files/recent")).toStringList();
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+}
+
+void TMainForm::WriteSettings() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->setValue(QStringLiteral("window/size"), size());
+  settings->setValue(QStringLiteral("table/columns"), ui->vstPageInfo->header()->saveState());
+  settings->setValue(QStringLiteral("options/uncached_reads"), ui->cbWinCache->isChecked());
+  settings->setValue(QStringLiteral("options/paint_while_reading"), ui->cbPaint->isChecked());
+  WriteFileSettings(*settings);
+}
+
+void TMainForm::WriteFileSettings() {
+  WriteFileSettings(*OpenSettings());
+}
+
+void TMainForm::WriteFileSettings(QSettings& settings) {
+  settings.setValue(QStringLiteral("files/last_folder"), last_directory_);
+  settings.setValue(QStringLiteral("files/recent"), recent_files_);
 }
 
 TMainForm::~TMainForm() {
@@ -174,10 +445,23 @@ PageMapView* TMainForm::page_map_view() const {
   return map_view_;
 }
 
-void TMainForm::ReadCommandLine(int argument_count) {
-  if (argument_count != 0 && argument_count != 2) {
-    ShowMessage(MessageKind::kPlain, QString::fromLatin1(kUsageBoxText));
+void TMainForm::ReadCommandLine(const QStringList& arguments) {
+  if (arguments.isEmpty()) return;
+  if (arguments.size() == 1) {
+    const QFileInfo file(arguments.front());
+    if (file.exists() && !file.isDir()) {
+      // Scanned once the window is up, as if opened from it ("Open with" of a file manager).
+      const QString path = file.absoluteFilePath();
+      QMetaObject::invokeMethod(
+          this,
+          [this, path] {
+            if (!scanning_) ScanFile(path);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
   }
+  ShowMessage(MessageKind::kPlain, QString::fromLatin1(kUsageBoxText));
 }
 
 void TMainForm::OpenBtnClick() {
@@ -244,7 +528,7 @@ void TMainForm::Label2Click() {
 
 void TMainForm::ScanFile(const QString& path) {
   ui->Label1->setText(path);
-  last_directory_ = QFileInfo(path).absolutePath();
+  NoteFileOpened(path);
   cancel_requested_ = false;
   scanning_path_ = path;
   ClearFileState();
@@ -287,8 +571,9 @@ ScanResult TMainForm::ScanDatabase(const QString& file_name) {
 
 void TMainForm::SetScanning(bool scanning) {
   scanning_ = scanning;
-  ui->OpenBtn->setEnabled(!scanning);
-  ui->CancelBtn->setEnabled(scanning);
+  Action("OpenAction")->setEnabled(!scanning);
+  Action("CancelAction")->setEnabled(scanning);
+  Action("ScanAgainAction")->setEnabled(!scanning);
   ui->cbWinCache->setEnabled(!scanning);
   ui->cbPaint->setEnabled(!scanning);
 }
@@ -465,13 +750,13 @@ void TMainForm::ShowMessage(MessageKind kind, const QString& text) {
 }
 
 QString TMainForm::ChooseDatabaseFile() {
-  // Starts where this run last opened a file, else in the current directory: nothing is
-  // remembered from one run to the next.
+  // Starts where a file was opened last, in this run or before, else in the current directory.
   QFileDialog OpenDialog1(this);
   OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1.setFileMode(QFileDialog::ExistingFile);
   OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1.setNameFilter(QStringLiteral("InterBase/Firebird databases (*.gdb *.fdb *.ib)"));
+  OpenDialog1.setNameFilters(
+      {QStringLiteral("InterBase/Firebird databases (*.gdb *.fdb *.ib)"), tr("All files (*)")});
   OpenDialog1.setDefaultSuffix(QStringLiteral("fdb"));
   OpenDialog1.setDirectory(last_directory_.isEmpty() ? QDir::currentPath() : last_directory_);
   if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return {};
@@ -514,6 +799,7 @@ void TMainForm::LayOutPanel1() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Nobody is left to see the rest of the scan: stop it at its next tick.
   cancel_requested_ = true;
+  WriteSettings();
   if (map_view_ != nullptr) map_view_->close();
   QWidget::closeEvent(event);
 }

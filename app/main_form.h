@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -15,7 +16,10 @@
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
+class QAction;
+class QMenu;
 class QModelIndex;
+class QSettings;
 class QUrl;
 
 namespace Ui {
@@ -34,9 +38,10 @@ class TMainForm : public QWidget, public ScanHost {
   explicit TMainForm(QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // The part of start-up that looks at the command line once the table is built: any argument
-  // count but 0 brings the usage box (the run with two arguments never opens the window).
-  void ReadCommandLine(int argument_count);
+  // The part of start-up that looks at the command line once the table is built: one argument
+  // naming an existing file scans it once the window is up; no argument does nothing; any other
+  // count, or one naming nothing, brings the usage box (two never open the window).
+  void ReadCommandLine(const QStringList& arguments);
 
   // Scans `file_name` into the table. Throws OpenError when the file cannot be opened; every
   // other problem is shown in an error box.
@@ -56,6 +61,11 @@ class TMainForm : public QWidget, public ScanHost {
   // Opens the page map in its own window, or raises it when it is open already.
   void MapBtnClick();
   void Label2Click();
+  // The table's context menu and its commands.
+  void CopySelectedRows();
+  void SelectAllRows();
+  // F5: the file opened last, scanned again.
+  void ScanAgain();
 
  public:
   // ScanHost: the scan's view of the window.
@@ -87,6 +97,8 @@ class TMainForm : public QWidget, public ScanHost {
   virtual QString ChooseDatabaseFile();
   // False when the desktop has no program to open `url` with.
   virtual bool OpenUrl(const QUrl& url);
+  // Shows the table's context menu at a point of the screen and runs what is picked.
+  virtual void ExecMenu(QMenu& menu, const QPoint& global_position);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -94,6 +106,22 @@ class TMainForm : public QWidget, public ScanHost {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  // The commands: actions, tool buttons laid out in a row, the context menu's list.
+  void BuildCommands();
+  QAction* Action(const char* name) const;
+  void ShowContextMenu(const QPoint& global_position);
+  void FillRecentMenu();
+  // A file is about to be scanned: the title, the recent files, F5 and the dialog's folder.
+  void NoteFileOpened(const QString& path);
+  // Room for the panel's lines and for the whole table without scrolling, pixels.
+  QSize MinimumClientSize() const;
+  // Window size, column order and widths, the options, the last folder and recent files,
+  // between runs.
+  static std::unique_ptr<QSettings> OpenSettings();
+  void ReadSettings();
+  void WriteSettings();
+  void WriteFileSettings();
+  void WriteFileSettings(QSettings& settings);
   // Open's work once a file is chosen (also for a dropped file).
   void ScanFile(const QString& path);
   void SetScanning(bool scanning);
@@ -123,7 +151,11 @@ class TMainForm : public QWidget, public ScanHost {
   Census census_;
   bool cancel_requested_ = false;
   bool scanning_ = false;
-  QString last_directory_;  // of the file opened last in this run
+  QString caption_;           // the window's title before any file
+  QString last_directory_;    // of the file opened last
+  QString last_path_;         // the file opened last, for F5
+  QStringList recent_files_;  // newest first
+  std::vector<QAction*> context_actions_;
   // What a copy's JSON report says about the scan the rows show; nothing before the first.
   std::optional<ScanReport> scan_report_;
 

@@ -2,17 +2,25 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
+#include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -54,6 +62,10 @@ class TestForm : public TMainForm {
   int ticks = 0;
   // Called with the tick number (1 for page 0) while the scan lets messages through.
   std::function<void(int)> at_tick;
+  // What the context menu offered last, and the entry to pick from it (by text, no "&").
+  QStringList menu_offered;
+  std::vector<bool> menu_enabled;
+  QString menu_pick;
 
   template <typename T>
   T* Get(const char* name) {
@@ -88,6 +100,17 @@ class TestForm : public TMainForm {
   void ShowMessage(MessageKind kind, const QString& text) override {
     messages.push_back({kind, text, Get<QToolButton>("OpenBtn")->isEnabled()});
   }
+  void ExecMenu(QMenu& menu, const QPoint&) override {
+    menu_offered.clear();
+    menu_enabled.clear();
+    for (QAction* action : menu.actions()) {
+      menu_offered << action->text().remove(u'&');
+      menu_enabled.push_back(action->isEnabled());
+    }
+    for (QAction* action : menu.actions()) {
+      if (action->text().remove(u'&') == menu_pick) action->trigger();
+    }
+  }
   bool OpenUrl(const QUrl& url) override {
     urls.push_back(url);
     return desktop_opens_urls;
@@ -118,7 +141,16 @@ QString Path(const TempDir& dir, const char* name) {
 class MainFormTest : public QObject {
   Q_OBJECT
 
+  // Settings go here, never to the user's own file; each test starts without any.
+  QTemporaryDir settings_dir_;
+
  private slots:
+  void initTestCase() {
+    QVERIFY(settings_dir_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir_.path());
+  }
+  void init() { QDir(settings_dir_.path() + QStringLiteral("/Vorlane")).removeRecursively(); }
+
   void testLayout() {
     TestForm form;
     form.show();
@@ -136,19 +168,25 @@ class MainFormTest : public QObject {
       const char* text;
       const char* hint;
     };
+    // Open is wider by the arrow of its recent files.
+    const int a = form.style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
     const Case kCases[] = {
         {"ToolBar1", "Panel1", {1, 1, 458, 34}, nullptr, ""},
-        {"OpenBtn", "ToolBar1", {0, 0, 31, 30}, nullptr, "Open and scan database"},
-        {"ToolButton2", "ToolBar1", {31, 3, 8, 24}, nullptr, ""},
-        {"CancelBtn", "ToolBar1", {39, 0, 31, 30}, nullptr, "Cancel scan"},
-        {"ToolButton4", "ToolBar1", {70, 3, 8, 24}, nullptr, ""},
-        {"CopyBtn", "ToolBar1", {78, 0, 31, 30}, nullptr, "Copy database pages info to clipboard"},
-        {"ToolButton6", "ToolBar1", {109, 3, 8, 24}, nullptr, ""},
-        {"HelpBtn", "ToolBar1", {117, 0, 31, 30}, nullptr, "Help & Info"},
-        {"ToolButton1", "ToolBar1", {148, 3, 8, 24}, nullptr, ""},
-        {"MapBtn", "ToolBar1", {156, 0, 31, 30}, nullptr, "Show page map"},
-        {"ToolButton3", "ToolBar1", {187, 3, 8, 24}, nullptr, ""},
-        {"Label2", "ToolBar1", {195, 0, 211, 30}, "Vorlane", ""},
+        {"OpenBtn", "ToolBar1", {0, 0, 31 + a, 30}, nullptr, "Open and scan database"},
+        {"ToolButton2", "ToolBar1", {31 + a, 3, 8, 24}, nullptr, ""},
+        {"CancelBtn", "ToolBar1", {39 + a, 0, 31, 30}, nullptr, "Cancel scan"},
+        {"ToolButton4", "ToolBar1", {70 + a, 3, 8, 24}, nullptr, ""},
+        {"CopyBtn",
+         "ToolBar1",
+         {78 + a, 0, 31, 30},
+         nullptr,
+         "Copy database pages info to clipboard"},
+        {"ToolButton6", "ToolBar1", {109 + a, 3, 8, 24}, nullptr, ""},
+        {"HelpBtn", "ToolBar1", {117 + a, 0, 31, 30}, nullptr, "Help & Info"},
+        {"ToolButton1", "ToolBar1", {148 + a, 3, 8, 24}, nullptr, ""},
+        {"MapBtn", "ToolBar1", {156 + a, 0, 31, 30}, nullptr, "Show page map"},
+        {"ToolButton3", "ToolBar1", {187 + a, 3, 8, 24}, nullptr, ""},
+        {"Label2", "ToolBar1", {195 + a, 0, 211, 30}, "Vorlane", ""},
         {"Label1",
          "Panel1",
          {8, 39, 378, 13},
@@ -253,18 +291,176 @@ class MainFormTest : public QObject {
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("vstPageInfo"));
   }
 
-  void testUsageBox() {
-    for (int count : {1, 3}) {
+  void testCommandLine() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    // One existing file: scanned once the window is up, named in the title ("Open with").
+    {
       TestForm form;
-      form.ReadCommandLine(count);
+      form.ReadCommandLine({Path(dir, "db.fdb")});
+      form.show();
+      QTRY_COMPARE(form.Count(pkTotal), 64);
+      QVERIFY(form.messages.empty());
+      QCOMPARE(form.windowTitle(),
+               QStringLiteral("db.fdb - Vorlane InterBase/Firebird Pagelore v 1.3"));
+    }
+    // Anything else: the usage box, and no scan.
+    const QStringList kOthers[] = {
+        {Path(dir, "missing.fdb")}, {Path(dir, "")}, {Path(dir, "db.fdb"), "a", "b"}};
+    for (const QStringList& arguments : kOthers) {
+      TestForm form;
+      form.ReadCommandLine(arguments);
       QCOMPARE(form.messages.size(), size_t{1});
       QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kPlain);
       QCOMPARE(form.messages[0].text,
                QStringLiteral("command line parameters: \n\rpagelore dbfilename outputfile"));
+      QCoreApplication::processEvents();
+      QCOMPARE(form.Count(pkTotal), 0);
     }
     TestForm form;
-    form.ReadCommandLine(0);
+    form.ReadCommandLine({});
     QVERIFY(form.messages.empty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Vorlane InterBase/Firebird Pagelore v 1.3"));
+  }
+
+  void testSettingsRememberedBetweenRuns() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    DatabaseBuilder(1024, 1000).Write(dir.File("thousand.fdb"));
+    int pages_width = 0;
+    {
+      TestForm form;
+      form.show();
+      form.resize(700, 560);
+      form.view()->header()->moveSection(2, 0);  // "%" first
+      form.view()->setColumnWidth(kCountColumn, 95);
+      pages_width = form.view()->columnWidth(kPagesColumn);
+      form.Get<QCheckBox>("cbWinCache")->setChecked(false);
+      form.Get<QCheckBox>("cbPaint")->setChecked(false);
+      for (const char* name : {"db.fdb", "thousand.fdb", "db.fdb"}) {
+        form.chosen = Path(dir, name);
+        form.Get<QToolButton>("OpenBtn")->click();
+      }
+      form.close();
+    }
+    // In the temporary settings folder, as a file of its own.
+    QVERIFY(QFileInfo::exists(settings_dir_.path() + QStringLiteral("/Vorlane/Pagelore.ini")));
+
+    TestForm form;
+    form.show();
+    QCOMPARE(form.size(), QSize(700, 560));
+    QCOMPARE(form.view()->ColumnDisplayOrder(), (std::vector<int>{2, 0, 1, 3}));
+    QCOMPARE(form.view()->columnWidth(kCountColumn), 95);
+    QCOMPARE(form.view()->columnWidth(kPagesColumn), pages_width);
+    QVERIFY(!form.Get<QCheckBox>("cbWinCache")->isChecked());
+    QVERIFY(!form.Get<QCheckBox>("cbPaint")->isChecked());
+    // The recent files under Open's arrow, newest first, each once.
+    QMenu* recent = form.Get<QToolButton>("OpenBtn")->menu();
+    QVERIFY(recent != nullptr);
+    emit recent->aboutToShow();
+    QStringList entries;
+    for (QAction* action : recent->actions()) {
+      if (!action->isSeparator()) entries << action->text();
+    }
+    QCOMPARE(entries, QStringList({Path(dir, "db.fdb"), Path(dir, "thousand.fdb"),
+                                   QStringLiteral("Clear recent files")}));
+    recent->actions()[1]->trigger();
+    QCOMPARE(form.Count(pkTotal), 1000);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Vorlane", "Pagelore");
+    QCOMPARE(settings.value("files/last_folder").toString(),
+             QFileInfo(Path(dir, "db.fdb")).absolutePath());
+  }
+
+  void testContextMenuAndKeys() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    StatisticsTreeView* view = form.view();
+
+    // By the mouse, and by Shift+F10 from the keyboard.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(20, 20));
+    QCoreApplication::sendEvent(view->viewport(), &click);
+    const QStringList kEntries = {"Copy", "Copy selected rows", "Select all", "Show page map"};
+    QCOMPARE(form.menu_offered, kEntries);
+    QCOMPARE(form.menu_enabled, (std::vector<bool>{true, false, true, true}));
+    form.menu_offered.clear();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(form.menu_offered, kEntries);
+
+    // Select all, then Ctrl+C: the selected rows, here all 13 under the header line.
+    form.menu_pick = QStringLiteral("Select all");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(view->SelectedRows().size(), kRowCount);
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat("application/x-pagelore-tree"));
+    // One row picked: Copy selected rows gives that row; Copy gives the whole table.
+    view->clearSelection();
+    view->selectionModel()->select(view->statistics_model()->IndexOfRow(form.Row(pkData), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.menu_pick = QStringLiteral("Copy selected rows");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Pages\t\tCount\t%\tmb\r\n\tRecord Pages\t16\t25\t     0.06\r\n"));
+    form.menu_pick = QStringLiteral("Copy");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    // No selection: Ctrl+C copies the whole table.
+    view->clearSelection();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    form.menu_pick = QStringLiteral("Show page map");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(form.page_map_view() != nullptr && form.page_map_view()->isVisible());
+    form.page_map_view()->close();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // Ctrl+M opens the map too; F5 scans the same file again, as it is now.
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(form.page_map_view()->isVisible());
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    SoundDatabase().Type(5, 200).Write(dir.File("db.fdb"));
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(form.Count(pkBad), 1);
+    QCOMPARE(form.windowTitle(),
+             QStringLiteral("db.fdb - Vorlane InterBase/Firebird Pagelore v 1.3"));
+  }
+
+  void testMinimumSizeClipsNothing() {
+    TestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize minimum = form.minimumSize();
+    QVERIFY(minimum.width() >= 400 && minimum.height() >= 300);
+    form.resize(100, 100);
+    QCOMPARE(form.size(), minimum);
+    QWidget* panel = form.Get<QWidget>("Panel1");
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QVERIFY2(panel->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QWidget* tool_bar = form.Get<QWidget>("ToolBar1");
+    for (QWidget* w : tool_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QVERIFY2(tool_bar->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QVERIFY(form.Get<QWidget>("DBProgress")->width() >= 100);
+    // Every row and every column of the table, without scrolling.
+    StatisticsTreeView* view = form.view();
+    const QRect last = view->visualRect(view->statistics_model()->IndexOfRow(kRowCount - 1, 3));
+    QVERIFY(view->viewport()->rect().contains(last));
+    QVERIFY(view->header()->length() <= view->viewport()->width());
+
+    // Grown, the table takes the room.
+    form.resize(minimum + QSize(200, 150));
+    QCOMPARE(view->size(), form.Get<QWidget>("Panel2")->size());
+    QCOMPARE(form.Get<QWidget>("Panel2")->height(), minimum.height() + 150 - 141);
   }
 
   void testOpenScansTheChosenFile() {
@@ -612,15 +808,11 @@ class MainFormTest : public QObject {
     QCOMPARE(map->parentWidget(), &form);
 
     // The table's context menu has the same command; asked again, the same window comes up.
-    QCOMPARE(form.view()->contextMenuPolicy(), Qt::ActionsContextMenu);
-    const QList<QAction*> actions = form.view()->actions();
-    const auto show_map = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
-      return a->text() == QStringLiteral("Show page map");
-    });
-    QVERIFY(show_map != actions.end());
     map->close();
     QVERIFY(!map->isVisible());
-    (*show_map)->trigger();
+    form.menu_pick = QStringLiteral("Show page map");
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(20, 20));
+    QCoreApplication::sendEvent(form.view()->viewport(), &click);
     QCOMPARE(form.page_map_view(), map);
     QVERIFY(map->isVisible());
     form.Get<QToolButton>("MapBtn")->click();
