@@ -497,6 +497,8 @@ void TMainForm::MapBtnClick() {
     map_view_->SetMap(map_path_.isEmpty() ? nullptr : &census_.page_map(), &table_,
                       [this] { return map_page_size_; });
     map_view_->SetHighlightedRow(highlighted_row_);
+    connect(map_view_, &PageMapView::HighlightedRowPicked, this,
+            [this](std::optional<size_t> row) { highlighted_row_ = row; });
   }
   map_view_->setWindowTitle(map_path_.isEmpty() ? tr("Page map")
                                                 : tr("Page map - %1").arg(map_path_));

@@ -847,7 +847,7 @@ class MainFormTest : public QObject {
     const QImage cells = map->grid()->viewport()->grab().toImage();
     const QPoint record_page = map->grid()->CellRect(10).center();
     const QPoint index_page = map->grid()->CellRect(25).center();
-    QCOMPARE(cells.pixel(record_page) & 0xFFFFFF, BarColor(pkData));
+    QCOMPARE(cells.pixel(record_page) & 0xFFFFFF, MarkedMapColor(MapKindColor(pkData)));
     QCOMPARE(cells.pixel(index_page) & 0xFFFFFF, FadedMapColor(BarColor(pkIndex)));
     // The total row takes the mark away.
     click_row(0);
