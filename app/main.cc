@@ -2,6 +2,7 @@
 // this is `pagelore-window`, which `pagelore` becomes when a window or a page map picture is
 // wanted; it does all that `pagelore` does, so it also runs on its own.
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,10 @@ int main(int argc, char** argv) {
 
   pagelore::TMainForm MainForm;
   QApplication::setWindowIcon(MainForm.windowIcon());
-  MainForm.ReadCommandLine(static_cast<int>(positional.size()));
+  QStringList arguments;
+  for (const std::string& argument : positional)
+    arguments.append(QFile::decodeName(argument.c_str()));
+  MainForm.ReadCommandLine(arguments);
   MainForm.show();
   return application.exec();
 }

@@ -260,6 +260,36 @@ void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t pag
   report.bad_pages = table.BadRow().Count;
 }
 
+std::string GroupedNumber(uint64_t value, char group_separator) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += group_separator;
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string ScanStatusText(const ScanReport& report, char group_separator) {
+  const auto of_pages = [&] {
+    const int32_t read = report.rows[0].count;
+    return "page " + GroupedNumber(static_cast<uint64_t>(read < 0 ? 0 : read), group_separator) +
+           " of " + GroupedNumber(report.page_count, group_separator);
+  };
+  switch (report.status) {
+    case ReportStatus::kComplete:
+      return {};
+    case ReportStatus::kRunning:
+      return "Scanning: " + of_pages();
+    case ReportStatus::kCancelled:
+      return "Cancelled at " + of_pages();
+    case ReportStatus::kRejected:
+    case ReportStatus::kUnreadable:
+      return report.error;
+  }
+  return report.error;
+}
+
 std::string RenderJson(const ScanReport& report) {
   const auto number = [](auto value) { return std::to_string(value); };
   const auto string = [](const std::string& value) { return JsonString(value); };
@@ -288,6 +318,7 @@ std::string RenderJson(const ScanReport& report) {
       .String("status", ReportStatusName(report.status))
       .Raw("error", report.error.empty() ? "null" : JsonString(report.error))
       .Number("page_count", report.page_count)
+      .Number("pages_read", report.rows[0].count)
       .Raw("rows", rows)
       .Number("bad_pages", report.bad_pages)
       .Bool("corrupted", report.corrupted);

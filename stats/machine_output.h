@@ -78,9 +78,20 @@ ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, 
 // Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.
 void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size);
 
+// What the window says of a scan that did not finish, or nothing for a complete one:
+// "Scanning: page 1,234 of 5,678", "Cancelled at page 146,001 of 327,872" (pages read, of the
+// file's), or the error of a rejected or unreadable file. Thousands are grouped with
+// `group_separator`.
+std::string ScanStatusText(const ScanReport& report, char group_separator);
+
+// Digits of `value` grouped by thousands: 327872 -> "327,872".
+std::string GroupedNumber(uint64_t value, char group_separator);
+
 // The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
-// and stable; figures are JSON numbers. Bytes of a text that are not UTF-8 (a path may hold any)
-// become U+FFFD, so the result is always valid JSON.
+// and stable; figures are JSON numbers. `pages_read` is the total row's count: all of
+// `page_count` for a complete scan, fewer for one cancelled, unreadable or still running. Bytes of
+// a text that are not UTF-8 (a path may hold any) become U+FFFD, so the result is always valid
+// JSON.
 std::string RenderJson(const ScanReport& report);
 
 // The rows as RFC 4180 CSV: a header line "kind,name,level,count,percent,megabytes", then the 13

@@ -24,7 +24,8 @@ static_assert(kRowCount <= PageMap::kRows, "every row needs a number in the page
 constexpr RowInfo kRows[kRowCount] = {
     {pkTotal, "Summary, Total pages", "Total pages in database."},
     {pkHeader, "Header", "Database header page"},
-    {pkWriteAheadLog, "Write Ahead Log", "Write ahead log pages"},
+    {pkWriteAheadLog, "Write Ahead Log",
+     "Write ahead log; Firebird 3 and later use these pages for change numbers (SCN)"},
     {pkGenerator, "Generator Pages", "Generator pages"},
     {pkUnused, "Unused (free)",
      "Free pages. Can be reused by server for any kind of new information being stored"},
