@@ -12,8 +12,10 @@
 
 #include "app/messages.h"
 #include "app/output_file.h"
+#include "census/header_fields.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/header_report.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
@@ -169,6 +171,26 @@ bool WriteMap(const std::string& database, const std::string& path,
   return false;
 }
 
+// The header page of `database`, decoded; none when the file cannot be opened or read, with
+// `error` saying why (a whole message).
+std::optional<HeaderFields> ReadHeaderFields(const std::string& database, uint64_t* file_size,
+                                             std::string* error) {
+  try {
+    std::string reason;
+    const std::optional<std::vector<uint8_t>> bytes = ReadHeaderPage(database, file_size, &reason);
+    if (!bytes) {
+      *error = ScanFailedMessage(database, reason);
+    } else if (bytes->empty()) {
+      *error = ScanFailedMessage(database, "the file is empty");
+    } else {
+      return DecodeHeader(bytes->data(), bytes->size());
+    }
+  } catch (const OpenError& e) {
+    *error = e.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -233,8 +255,57 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
     std::fputs(VersionText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (parsed->options.header_only) {
+    const std::vector<std::string>& files = parsed->positional;
+    if (files.size() == 1 || files.size() == 2) {
+      return RunHeaderReport(files[0], files.size() == 2 ? files[1] : kStandardOutputName,
+                             parsed->options);
+    }
+    std::fputs(
+        ("pagelore: option --header takes DBFILE and, optionally, OUTPUTFILE\n" + UsageText())
+            .c_str(),
+        stderr);
+    return kExitBadOptions;
+  }
   *line = std::move(*parsed);
   return std::nullopt;
+}
+
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options) {
+  const bool to_standard_output = output == kStandardOutputName;
+  const auto message = [](const std::string& text) {
+    std::fputs((kMessagePrefix + OneLine(text) + "\n").c_str(), stderr);
+  };
+  if (!to_standard_output && IsSameFile(database, output)) {
+    message(WithFullStop(CreateErrorMessage(AbsolutePath(output),
+                                            "It is the database file, which is never written to")));
+    return kExitOutputFailed;
+  }
+  uint64_t file_size = 0;
+  std::string failure;
+  const std::optional<HeaderFields> header = ReadHeaderFields(database, &file_size, &failure);
+  if (!header) {
+    message(WithFullStop(failure));
+    return kExitDatabaseFailed;
+  }
+  const std::string path = AbsolutePath(database);
+  std::string text;
+  if (options.format == OutputFormat::kJson) {
+    text = "{\n  \"path\": " + JsonString(path) +
+           ",\n  \"file_size\": " + std::to_string(file_size) +
+           ",\n  \"header\": " + RenderHeaderJson(*header, "  ") + "\n}\n";
+  } else {
+    text = RenderHeaderText(path, *header);
+  }
+  std::string error;
+  const bool written = to_standard_output ? WriteStandardOutput(text, &error)
+                                          : WriteOutputFile(output, text, &error);
+  if (!written) {
+    message(WithFullStop(error));
+    return kExitOutputFailed;
+  }
+  return kExitScanned;
 }
 
 int RunUnattended(const std::string& database, const std::string& output) {
@@ -304,8 +375,13 @@ int RunUnattended(const std::string& database, const std::string& output,
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
   } else {
-    const ScanReport report = result ? ReportScan(database, *result, census, table)
-                                     : ReportUnopened(database, failure, table, census.page_size());
+    ScanReport report = result ? ReportScan(database, *result, census, table)
+                               : ReportUnopened(database, failure, table, census.page_size());
+    if (result) {
+      uint64_t header_file_size = 0;
+      std::string header_failure;
+      report.header_page = ReadHeaderFields(database, &header_file_size, &header_failure);
+    }
     text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
   }
   std::string error;

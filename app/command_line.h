@@ -32,6 +32,12 @@ std::string VersionText();
 std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
                                          CommandLine* line);
 
+// Reads only the header page of `database` and writes its report to `output` ("-": standard
+// output) as labelled lines, or as JSON with options.format kJson. Returns 0, 1 when the
+// database cannot be opened or read, 2 when the output cannot be written.
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options);
+
 // Scans `database` and writes the whole table as tab-separated text (CR LF lines) to `output`,
 // without a window, a display or the clipboard. The scan's messages go to standard error, one
 // line each, prefixed "pagelore: "; when standard error is a terminal a progress line is shown

@@ -7,6 +7,7 @@
 #include "census/fixed_point.h"
 #include "census/header_page.h"
 #include "census/page_file.h"
+#include "stats/header_report.h"
 
 namespace pagelore {
 
@@ -52,7 +53,8 @@ Utf8Step NextUtf8(std::string_view s) {
   return {length, true};
 }
 
-// `text` as a JSON string literal, quotes included.
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
@@ -101,6 +103,8 @@ std::string JsonString(std::string_view text) {
   out += '"';
   return out;
 }
+
+namespace {
 
 const char* JsonBool(bool value) {
   return value ? "true" : "false";
@@ -296,7 +300,8 @@ std::string RenderJson(const ScanReport& report) {
       .Number("page_count", report.page_count)
       .Raw("rows", rows)
       .Number("bad_pages", report.bad_pages)
-      .Bool("corrupted", report.corrupted);
+      .Bool("corrupted", report.corrupted)
+      .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null");
   return object.Close() + "\n";
 }
 
