@@ -17,6 +17,7 @@
 #include "census/scan.h"
 #include "stats/header_report.h"
 #include "stats/machine_output.h"
+#include "stats/openmetrics.h"
 #include "stats/statistics_table.h"
 
 #ifndef PAGELORE_VERSION
@@ -356,6 +357,7 @@ int RunUnattended(const std::string& database, const std::string& output,
   scan_options.uncached_reads = !options.cached;
   std::optional<ScanResult> result;
   std::string failure;  // why the scan could not even start
+  const Clock::time_point scan_start = Clock::now();
   try {
     result = census.ScanDatabase(database, scan_options, host);
     if (result->status != ScanStatus::kComplete) status = kExitDatabaseFailed;
@@ -369,6 +371,7 @@ int RunUnattended(const std::string& database, const std::string& output,
     host.Message(WithFullStop(failure));
     status = kExitDatabaseFailed;
   }
+  const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
 
   std::string text;
@@ -377,12 +380,21 @@ int RunUnattended(const std::string& database, const std::string& output,
   } else {
     ScanReport report = result ? ReportScan(database, *result, census, table)
                                : ReportUnopened(database, failure, table, census.page_size());
-    if (result) {
+    if (result && options.format != OutputFormat::kCsv) {
       uint64_t header_file_size = 0;
       std::string header_failure;
       report.header_page = ReadHeaderFields(database, &header_file_size, &header_failure);
     }
-    text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
+    switch (options.format) {
+      case OutputFormat::kJson:
+        text = RenderJson(report);
+        break;
+      case OutputFormat::kOpenMetrics:
+        text = RenderOpenMetrics(report, scan_seconds);
+        break;
+      default:
+        text = RenderCsv(report);
+    }
   }
   std::string error;
   const bool written = to_standard_output ? WriteStandardOutput(text, &error)

@@ -84,6 +84,9 @@ ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, 
 // Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.
 void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size);
 
+// `text` with every ill-formed piece of UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
 // `text` as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 

@@ -296,5 +296,45 @@ TEST(HeaderOptionRunTest, FailuresAndOptionErrors) {
   }
 }
 
+// OpenMetrics read back by the prometheus_client parser: gauges only, "# EOF" at the end, the
+// path label escaped, the figures those of the JSON report.
+TEST(HeaderOptionRunTest, OpenMetricsForMonitoring) {
+  TempDir dir;
+  // Quote, backslash, line feed and a byte that is not UTF-8 in the path label.
+  const std::string db = dir.File("we\"ird\\na\nme\xff.fdb");
+  std::filesystem::copy_file(kSample, db);
+  const testing::RunResult run = testing::Pagelore({"--format=openmetrics", db, "-"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.size() - 6), "# EOF\n");
+  const testing::ReadBack metrics = ReadBackBytes(dir, "openmetrics", run.out);
+  ASSERT_TRUE(metrics.ok) << metrics.output;
+  const std::string path = "|path=" + dir.path() + "/we\"ird\\\\na\\nme\xEF\xBF\xBD.fdb";
+  EXPECT_EQ(metrics["pagelore_scan_status" + path + "|status=complete"], "1");
+  EXPECT_EQ(metrics["pagelore_scan_status" + path + "|status=unreadable"], "0");
+  EXPECT_EQ(metrics["pagelore_pages|kind=total" + path], "828");
+  EXPECT_EQ(metrics["pagelore_pages|kind=free" + path], "252");
+  EXPECT_EQ(metrics["pagelore_file_size_bytes" + path], "3391488");
+  EXPECT_EQ(metrics["pagelore_header_attribute|attribute=force write" + path], "1");
+  EXPECT_EQ(metrics["pagelore_header_attribute|attribute=read only" + path], "0");
+  EXPECT_EQ(metrics["pagelore_header_sweep_interval" + path + "|source=default"], "20000");
+  EXPECT_NE(metrics["pagelore_scan_duration_seconds" + path], "missing");
+
+  const testing::RunResult json_run = testing::Pagelore({"--header", "--format=json", db});
+  const testing::ReadBack json = ReadBackBytes(dir, "json", json_run.out);
+  ASSERT_TRUE(json.ok) << json.output;
+  for (const char* field : {"next_transaction", "oldest_active", "oldest_transaction"}) {
+    EXPECT_EQ("int:" + metrics[std::string("pagelore_header_") + field + path],
+              json[std::string("header.") + field]);
+  }
+
+  // An unreadable database: its status, no header figures, still a whole exposition.
+  const std::string missing = dir.File("missing.fdb");
+  const testing::RunResult failed = testing::Pagelore({"--format=openmetrics", missing, "-"});
+  EXPECT_EQ(failed.exit_code, 1);
+  const testing::ReadBack none = ReadBackBytes(dir, "openmetrics", failed.out);
+  ASSERT_TRUE(none.ok) << none.output;
+  EXPECT_EQ(none["pagelore_scan_status|path=" + missing + "|status=unreadable"], "1");
+  EXPECT_EQ(none["pagelore_header_next_transaction|path=" + missing], "missing");
+}
 }  // namespace
 }  // namespace pagelore
