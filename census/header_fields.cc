@@ -63,6 +63,7 @@ void DecodeClumplets(const uint8_t* page, size_t start, size_t bound, bool trunc
       return;
     }
     const uint8_t* data = page + data_at;
+    h.clumplet_order.push_back(type);
     // A clumplet whose length does not fit its type is damaged; its value is not taken.
     const auto fits = [&](size_t expected) {
       if (length == expected) return true;

@@ -118,6 +118,7 @@ struct HeaderFields {
   std::optional<Guid> database_guid;
   std::optional<uint64_t> replication_sequence;
   std::vector<OtherClumplet> other_clumplets;
+  std::vector<uint8_t> clumplet_order;  // the types read, in the page's order
 
   std::vector<HeaderDamage> damage;  // empty for a sound header
 };

@@ -289,25 +289,43 @@ std::vector<HeaderLine> HeaderLines(const HeaderFields& h) {
     add(G::kAttributes, "Backup pages", std::to_string(*h.backup_pages));
   }
 
-  // The variable data, in a fixed order (Firebird prints it in the page's order).
-  if (h.root_file_name) add(G::kVariableData, "Root file name", *h.root_file_name);
-  for (const std::string& file : h.continuation_files) {
-    add(G::kVariableData, "Continuation file", file);
-  }
-  if (h.last_page) add(G::kVariableData, "Last logical page", Number(*h.last_page));
-  if (h.sweep_interval) add(G::kVariableData, "Sweep interval", Number(*h.sweep_interval));
-  if (h.difference_file) add(G::kVariableData, "Backup difference file", *h.difference_file);
-  if (h.backup_guid) add(G::kVariableData, "Database backup GUID", GuidText(*h.backup_guid, h));
-  if (h.crypt_key) add(G::kVariableData, "Encryption key name", *h.crypt_key);
-  if (h.crypt_hash) add(G::kVariableData, "Key hash", *h.crypt_hash);
-  if (h.crypt_checksum) add(G::kVariableData, "Crypt checksum", *h.crypt_checksum);
-  if (h.database_guid) add(G::kVariableData, "Database GUID", GuidText(*h.database_guid, h));
-  if (h.replication_sequence) {
-    add(G::kVariableData, "Replication sequence", Number(*h.replication_sequence));
-  }
-  for (const OtherClumplet& other : h.other_clumplets) {
-    add(G::kVariableData, "Encoded option " + std::to_string(other.type),
-        "length " + std::to_string(other.length));
+  // The variable data in the page's order, as Firebird prints it; an item whose length did
+  // not fit its type has no value and no line.
+  const ods::HeaderLayout& l = *h.layout;
+  size_t file = 0;
+  size_t other = 0;
+  const auto var = [&](const char* label, std::string value) {
+    add(G::kVariableData, label, std::move(value));
+  };
+  for (const uint8_t type : h.clumplet_order) {
+    if (type == l.clumplet_root_file_name && h.root_file_name) {
+      var("Root file name", *h.root_file_name);
+    } else if (type == l.clumplet_file) {
+      if (file < h.continuation_files.size())
+        var("Continuation file", h.continuation_files[file++]);
+    } else if (type == l.clumplet_last_page) {
+      if (h.last_page) var("Last logical page", Number(*h.last_page));
+    } else if (type == l.clumplet_sweep_interval) {
+      if (h.sweep_interval) var("Sweep interval", Number(*h.sweep_interval));
+    } else if (type == l.clumplet_difference_file) {
+      if (h.difference_file) var("Backup difference file", *h.difference_file);
+    } else if (type == l.clumplet_backup_guid) {
+      if (h.backup_guid) var("Database backup GUID", GuidText(*h.backup_guid, h));
+    } else if (type == l.clumplet_crypt_key) {
+      if (h.crypt_key) var("Encryption key name", *h.crypt_key);
+    } else if (type == l.clumplet_crypt_hash) {
+      if (h.crypt_hash) var("Key hash", *h.crypt_hash);
+    } else if (type == l.clumplet_crypt_checksum) {
+      if (h.crypt_checksum) var("Crypt checksum", *h.crypt_checksum);
+    } else if (type == l.clumplet_db_guid) {
+      if (h.database_guid) var("Database GUID", GuidText(*h.database_guid, h));
+    } else if (type == l.clumplet_repl_seq) {
+      if (h.replication_sequence) var("Replication sequence", Number(*h.replication_sequence));
+    } else if (other < h.other_clumplets.size()) {
+      const OtherClumplet& o = h.other_clumplets[other++];
+      add(G::kVariableData, "Encoded option " + std::to_string(o.type),
+          "length " + std::to_string(o.length));
+    }
   }
   return lines;
 }

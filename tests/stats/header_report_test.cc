@@ -176,6 +176,8 @@ TEST(HeaderReportTest, JsonObjectHasExactlyTheDocumentedFields) {
 TEST(HeaderReportTest, TextReportHasVerdictFirstAndEveryGroup) {
   HeaderFields h = Healthy();
   h.sweep_interval = 0;
+  h.backup_guid = Guid{};
+  h.clumplet_order = {7, 4};  // printed in the page's order, as Firebird does
   const std::string text = RenderHeaderText("/db/a.fdb", h);
   EXPECT_EQ(text.rfind("Database \"/db/a.fdb\"\n\nVerdict:\n", 0), 0u) << text;
   for (const char* part :
@@ -185,6 +187,7 @@ TEST(HeaderReportTest, TextReportHasVerdictFirstAndEveryGroup) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_LT(text.find("disabled"), text.find("\nFile:\n"));
+  EXPECT_LT(text.find("Database backup GUID"), text.find("Sweep interval"));
 }
 
 }  // namespace
