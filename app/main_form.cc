@@ -27,6 +27,7 @@
 #include "app/messages.h"
 #include "census/page_file.h"
 #include "ui_main_form.h"
+#include "view/database_view.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -101,6 +102,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->CopyBtn->setIcon(ToolPicture(QStringLiteral("copy")));
   ui->HelpBtn->setIcon(ToolPicture(QStringLiteral("help")));
   ui->MapBtn->setIcon(ToolPicture(QStringLiteral("map")));
+  ui->DatabaseBtn->setIcon(ToolPicture(QStringLiteral("database")));
   ui->OpenBtn->setShortcut(QKeySequence::Open);
   ui->CancelBtn->setShortcut(Qt::Key_Escape);
   ui->HelpBtn->setShortcut(QKeySequence::HelpContents);
@@ -110,6 +112,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   connect(ui->CopyBtn, &QToolButton::clicked, this, &TMainForm::CopyBtnClick);
   connect(ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
   connect(ui->MapBtn, &QToolButton::clicked, this, &TMainForm::MapBtnClick);
+  connect(ui->DatabaseBtn, &QToolButton::clicked, this, &TMainForm::DatabaseBtnClick);
   ui->Label2->installEventFilter(this);
 
   for (QWidget* w :
@@ -140,6 +143,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   show_map->setIcon(ui->MapBtn->icon());
   connect(show_map, &QAction::triggered, this, &TMainForm::MapBtnClick);
   ui->vstPageInfo->addAction(show_map);
+  auto* show_database = new QAction(ui->DatabaseBtn->toolTip(), ui->vstPageInfo);
+  show_database->setObjectName(QStringLiteral("ShowDatabaseAction"));
+  show_database->setIcon(ui->DatabaseBtn->icon());
+  connect(show_database, &QAction::triggered, this, &TMainForm::DatabaseBtnClick);
+  ui->vstPageInfo->addAction(show_database);
   ui->vstPageInfo->setContextMenuPolicy(Qt::ActionsContextMenu);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
@@ -150,6 +158,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
 TMainForm::~TMainForm() {
   // It reads the census and the rows, which go before the window's children do.
   delete map_view_;
+  delete database_view_;
 }
 
 StatisticsTreeView* TMainForm::view() const {
@@ -158,6 +167,10 @@ StatisticsTreeView* TMainForm::view() const {
 
 PageMapView* TMainForm::page_map_view() const {
   return map_view_;
+}
+
+DatabaseView* TMainForm::database_view() const {
+  return database_view_;
 }
 
 void TMainForm::ReadCommandLine(int argument_count) {
@@ -202,6 +215,27 @@ void TMainForm::MapBtnClick() {
   map_view_->Refresh();
 }
 
+void TMainForm::DatabaseBtnClick() {
+  if (database_view_ == nullptr) {
+    database_view_ = new DatabaseView(this);
+    database_view_->setWindowFlag(Qt::Window);
+    database_view_->setWindowIcon(windowIcon());
+    ShowHeader();
+  }
+  database_view_->show();
+  database_view_->raise();
+  database_view_->activateWindow();
+}
+
+void TMainForm::ShowHeader() {
+  if (database_view_ == nullptr) return;
+  if (header_path_.isEmpty()) {
+    database_view_->Clear();
+  } else {
+    database_view_->SetHeader(header_path_, header_, header_error_);
+  }
+}
+
 void TMainForm::RefreshMap() {
   if (map_view_ != nullptr) map_view_->Refresh();
 }
@@ -225,6 +259,24 @@ void TMainForm::ScanFile(const QString& path) {
   SetScanning(true);
   const std::string file_name = QFile::encodeName(path).toStdString();
   scan_report_ = ReportRunning(file_name, table_, census_.page_size());
+  // The header page alone first: the Database window shows it while the scan runs.
+  header_path_ = path;
+  header_.reset();
+  header_error_.clear();
+  try {
+    uint64_t file_size = 0;
+    std::string reason;
+    if (const auto bytes = ReadHeaderPage(file_name, &file_size, &reason); !bytes) {
+      header_error_ = QString::fromLocal8Bit(WithFullStop(ScanFailedMessage(file_name, reason)));
+    } else if (bytes->empty()) {
+      header_error_ = tr("The file is empty.");
+    } else {
+      header_ = DecodeHeader(bytes->data(), bytes->size());
+    }
+  } catch (const std::exception& e) {
+    header_error_ = QString::fromLocal8Bit(WithFullStop(e.what()));
+  }
+  ShowHeader();
   std::string error;
   try {
     const ScanResult result = ScanDatabase(path);
@@ -400,6 +452,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // Nobody is left to see the rest of the scan: stop it at its next tick.
   cancel_requested_ = true;
   if (map_view_ != nullptr) map_view_->close();
+  if (database_view_ != nullptr) database_view_->close();
   QWidget::closeEvent(event);
 }
 

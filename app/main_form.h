@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "census/header_fields.h"
 #include "census/scan.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
@@ -24,6 +25,7 @@ class TMainForm;
 
 namespace pagelore {
 
+class DatabaseView;
 class PageMapView;
 class StatisticsTreeView;
 
@@ -47,6 +49,8 @@ class TMainForm : public QWidget, public ScanHost {
   StatisticsTreeView* view() const;
   // The page map window, or nullptr before it was first opened.
   PageMapView* page_map_view() const;
+  // The Database window, or nullptr before it was first opened.
+  DatabaseView* database_view() const;
 
  public slots:
   void OpenBtnClick();
@@ -55,6 +59,8 @@ class TMainForm : public QWidget, public ScanHost {
   void HelpBtnClick();
   // Opens the page map in its own window, or raises it when it is open already.
   void MapBtnClick();
+  // Opens the Database window (the header page of the file shown), or raises it.
+  void DatabaseBtnClick();
   void Label2Click();
 
  public:
@@ -136,6 +142,14 @@ class TMainForm : public QWidget, public ScanHost {
   QString scanning_path_;
   QString map_path_;
   int32_t map_page_size_ = 0;
+
+  // The Database window, made at its first opening, and the header it shows: read before each
+  // scan, so it is there as soon as the file is opened.
+  QPointer<DatabaseView> database_view_;
+  QString header_path_;
+  std::optional<HeaderFields> header_;
+  QString header_error_;
+  void ShowHeader();
 };
 
 }  // namespace pagelore
