@@ -13,9 +13,12 @@
 #include "app/messages.h"
 #include "app/output_file.h"
 #include "app/version.h"
+#include "census/header_fields.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/header_report.h"
 #include "stats/machine_output.h"
+#include "stats/openmetrics.h"
 #include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 
@@ -190,6 +193,26 @@ bool WriteMap(const std::string& path, const Census& census, const StatisticsTab
   return false;
 }
 
+// The header page of `database`, decoded; none when the file cannot be opened or read, with
+// `error` saying why (a whole message).
+std::optional<HeaderFields> ReadHeaderFields(const std::string& database, uint64_t* file_size,
+                                             std::string* error) {
+  try {
+    std::string reason;
+    const std::optional<std::vector<uint8_t>> bytes = ReadHeaderPage(database, file_size, &reason);
+    if (!bytes) {
+      *error = ScanFailedMessage(database, reason);
+    } else if (bytes->empty()) {
+      *error = ScanFailedMessage(database, "the file is empty");
+    } else {
+      return DecodeHeader(bytes->data(), bytes->size());
+    }
+  } catch (const OpenError& e) {
+    *error = e.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -202,6 +225,10 @@ std::string HelpText() {
          "  pagelore DBFILE OUTPUTFILE   scan DBFILE without a window and write the table to\n"
          "                               OUTPUTFILE (tab-separated, CR LF line ends); the file\n"
          "                               is replaced whole or left as it was\n"
+         "  pagelore --header DBFILE [OUTPUTFILE]\n"
+         "                               read only the header page and print its report\n"
+         "                               (transactions, attributes, files, a verdict) to\n"
+         "                               OUTPUTFILE or standard output; text or --format=json\n"
          "  pagelore --help, -h          show this help\n"
          "  pagelore --version           show the version\n"
          "\n"
@@ -210,7 +237,13 @@ std::string HelpText() {
          "  --format=csv    the table as CSV (RFC 4180): comma separated, \".\" as decimal\n"
          "                  point, CR LF line ends, a header line of column names\n"
          "  --format=json   one JSON object (UTF-8): the file, its header, the status of the\n"
-         "                  scan and the rows as numbers\n"
+         "                  scan and the rows as numbers, and every header field (header)\n"
+         "  --format=openmetrics\n"
+         "                  OpenMetrics text for Prometheus and node_exporter's textfile\n"
+         "                  collector: pagelore_* gauges labelled with the path (scan status\n"
+         "                  and duration, sizes, pages by kind, header transactions, gaps,\n"
+         "                  sweep interval, attributes), ending # EOF\n"
+         "  --header        the header report alone, read from the header page (no scan)\n"
          "  --cached        read through the system cache (faster for a small database read\n"
          "                  again; by default the scan leaves the cache to the server)\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
@@ -254,8 +287,57 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
     std::fputs(VersionText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (parsed->options.header_only) {
+    const std::vector<std::string>& files = parsed->positional;
+    if (files.size() == 1 || files.size() == 2) {
+      return RunHeaderReport(files[0], files.size() == 2 ? files[1] : kStandardOutputName,
+                             parsed->options);
+    }
+    std::fputs(
+        ("pagelore: option --header takes DBFILE and, optionally, OUTPUTFILE\n" + UsageText())
+            .c_str(),
+        stderr);
+    return kExitBadOptions;
+  }
   *line = std::move(*parsed);
   return std::nullopt;
+}
+
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options) {
+  const bool to_standard_output = output == kStandardOutputName;
+  const auto message = [](const std::string& text) {
+    std::fputs((kMessagePrefix + OneLine(text) + "\n").c_str(), stderr);
+  };
+  if (!to_standard_output && IsSameFile(database, output)) {
+    message(WithFullStop(CreateErrorMessage(AbsolutePath(output),
+                                            "It is the database file, which is never written to")));
+    return kExitOutputFailed;
+  }
+  uint64_t file_size = 0;
+  std::string failure;
+  const std::optional<HeaderFields> header = ReadHeaderFields(database, &file_size, &failure);
+  if (!header) {
+    message(WithFullStop(failure));
+    return kExitDatabaseFailed;
+  }
+  const std::string path = AbsolutePath(database);
+  std::string text;
+  if (options.format == OutputFormat::kJson) {
+    text = "{\n  \"path\": " + JsonString(path) +
+           ",\n  \"file_size\": " + std::to_string(file_size) +
+           ",\n  \"header\": " + RenderHeaderJson(*header, "  ") + "\n}\n";
+  } else {
+    text = RenderHeaderText(path, *header);
+  }
+  std::string error;
+  const bool written = to_standard_output ? WriteStandardOutput(text, &error)
+                                          : WriteOutputFile(output, text, &error);
+  if (!written) {
+    message(WithFullStop(error));
+    return kExitOutputFailed;
+  }
+  return kExitScanned;
 }
 
 std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line) {
@@ -307,15 +389,31 @@ int RunUnattended(const std::string& database, const std::string& output,
     }
   }
 
+  const Clock::time_point scan_start = Clock::now();
   int status = Scan(database, options.cached, census, table, host);
+  const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
 
   std::string text;
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
   } else {
-    const ScanReport report = ReportScan(census, table);
-    text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
+    ScanReport report = ReportScan(census, table);
+    if (options.format != OutputFormat::kCsv) {
+      uint64_t header_file_size = 0;
+      std::string header_failure;
+      report.header_page = ReadHeaderFields(database, &header_file_size, &header_failure);
+    }
+    switch (options.format) {
+      case OutputFormat::kJson:
+        text = RenderJson(report);
+        break;
+      case OutputFormat::kOpenMetrics:
+        text = RenderOpenMetrics(report, scan_seconds);
+        break;
+      default:
+        text = RenderCsv(report);
+    }
   }
   std::string error;
   const bool written = to_standard_output ? WriteStandardOutput(text, &error)

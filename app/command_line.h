@@ -32,6 +32,12 @@ std::string VersionText();
 std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
                                          CommandLine* line);
 
+// Reads only the header page of `database` and writes its report to `output` ("-": standard
+// output) as labelled lines, or as JSON with options.format kJson. Returns 0, 1 when the
+// database cannot be opened or read, 2 when the output cannot be written.
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options);
+
 // All that a program block does without Qt: answers as AnswerWithoutScanning does, and runs the
 // scan without a window for two positional arguments and no page map. Returns the exit status
 // when that was all, or nullopt with `*line` set when the window or the page map picture is

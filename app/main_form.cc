@@ -33,6 +33,7 @@
 #include "census/page_file.h"
 #include "stats/scan_text.h"
 #include "ui_main_form.h"
+#include "view/database_view.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -246,12 +247,21 @@ void TMainForm::BuildCommands() {
        false},
       {"ShowMapAction",
        "MapBtn",
-       "ToolButton3",
+       nullptr,
        "map",
        tr("Show page &map"),
        tr("Show page map"),
        {QKeySequence(Qt::CTRL | Qt::Key_M)},
        &TMainForm::MapBtnClick,
+       true},
+      {"ShowDatabaseAction",
+       "DatabaseBtn",
+       "ToolButton3",
+       "database",
+       tr("Show &database header"),
+       tr("Show database header"),
+       {QKeySequence(Qt::CTRL | Qt::Key_D)},
+       &TMainForm::DatabaseBtnClick,
        true},
       {"ScanAgainAction",
        nullptr,
@@ -436,6 +446,7 @@ void TMainForm::WriteFileSettings(QSettings& settings) {
 TMainForm::~TMainForm() {
   // It reads the census and the rows, which go before the window's children do.
   delete map_view_;
+  delete database_view_;
 }
 
 StatisticsTreeView* TMainForm::view() const {
@@ -444,6 +455,10 @@ StatisticsTreeView* TMainForm::view() const {
 
 PageMapView* TMainForm::page_map_view() const {
   return map_view_;
+}
+
+DatabaseView* TMainForm::database_view() const {
+  return database_view_;
 }
 
 void TMainForm::ReadCommandLine(const QStringList& arguments) {
@@ -509,6 +524,27 @@ void TMainForm::MapBtnClick() {
   map_view_->Refresh();
 }
 
+void TMainForm::DatabaseBtnClick() {
+  if (database_view_ == nullptr) {
+    database_view_ = new DatabaseView(this);
+    database_view_->setWindowFlag(Qt::Window);
+    database_view_->setWindowIcon(windowIcon());
+    ShowHeader();
+  }
+  database_view_->show();
+  database_view_->raise();
+  database_view_->activateWindow();
+}
+
+void TMainForm::ShowHeader() {
+  if (database_view_ == nullptr) return;
+  if (header_path_.isEmpty()) {
+    database_view_->Clear();
+  } else {
+    database_view_->SetHeader(header_path_, header_, header_error_);
+  }
+}
+
 void TMainForm::RefreshMap() {
   if (map_view_ != nullptr) map_view_->Refresh();
 }
@@ -536,7 +572,26 @@ void TMainForm::ScanFile(const QString& path) {
   scanning_path_ = path;
   ClearFileState();
   SetScanning(true);
-  scan_report_ = ReportRunning(QFile::encodeName(path).toStdString(), table_, map_page_size_);
+  const std::string file_name = QFile::encodeName(path).toStdString();
+  scan_report_ = ReportRunning(file_name, table_, map_page_size_);
+  // The header page alone first: the Database window shows it while the scan runs.
+  header_path_ = path;
+  header_.reset();
+  header_error_.clear();
+  try {
+    uint64_t file_size = 0;
+    std::string reason;
+    if (const auto bytes = ReadHeaderPage(file_name, &file_size, &reason); !bytes) {
+      header_error_ = QString::fromLocal8Bit(WithFullStop(ScanFailedMessage(file_name, reason)));
+    } else if (bytes->empty()) {
+      header_error_ = tr("The file is empty.");
+    } else {
+      header_ = DecodeHeader(bytes->data(), bytes->size());
+    }
+  } catch (const std::exception& e) {
+    header_error_ = QString::fromLocal8Bit(WithFullStop(e.what()));
+  }
+  ShowHeader();
   const ScanStatus status = ScanDatabase(path);
   scan_report_ = ReportScan(census_, table_);
   update_depth_ = 0;
@@ -834,6 +889,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   cancel_requested_ = true;
   WriteSettings();
   if (map_view_ != nullptr) map_view_->close();
+  if (database_view_ != nullptr) database_view_->close();
   QWidget::closeEvent(event);
 }
 

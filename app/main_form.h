@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "census/header_fields.h"
 #include "census/scan.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
@@ -28,6 +29,7 @@ class TMainForm;
 
 namespace pagelore {
 
+class DatabaseView;
 class PageMapView;
 class StatisticsTreeView;
 
@@ -53,6 +55,8 @@ class TMainForm : public QWidget {
   StatisticsTreeView* view() const;
   // The page map window, or nullptr before it was first opened.
   PageMapView* page_map_view() const;
+  // The Database window, or nullptr before it was first opened.
+  DatabaseView* database_view() const;
 
  public slots:
   void OpenBtnClick();
@@ -61,6 +65,8 @@ class TMainForm : public QWidget {
   void HelpBtnClick();
   // Opens the page map in its own window, or raises it when it is open already.
   void MapBtnClick();
+  // Opens the Database window (the header page of the file shown), or raises it.
+  void DatabaseBtnClick();
   void Label2Click();
   // The table's context menu and its commands.
   void CopySelectedRows();
@@ -189,6 +195,14 @@ class TMainForm : public QWidget {
   int32_t map_page_size_ = 0;
   uint32_t scan_pages_ = 0;
   QElapsedTimer scan_clock_;  // since the scan of scanning_path_ started
+
+  // The Database window, made at its first opening, and the header it shows: read before each
+  // scan, so it is there as soon as the file is opened.
+  QPointer<DatabaseView> database_view_;
+  QString header_path_;
+  std::optional<HeaderFields> header_;
+  QString header_error_;
+  void ShowHeader();
 };
 
 }  // namespace pagelore

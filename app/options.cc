@@ -17,6 +17,8 @@ bool ParseFormat(std::string_view value, OutputFormat* format) {
     *format = OutputFormat::kCsv;
   } else if (value == "json") {
     *format = OutputFormat::kJson;
+  } else if (value == "openmetrics") {
+    *format = OutputFormat::kOpenMetrics;
   } else {
     return false;
   }
@@ -43,8 +45,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     const std::string_view value = has_value ? argument.substr(equals + 1) : std::string_view();
     if (name == kFormatOption) {
       if (!ParseFormat(value, &line.options.format)) {
-        *error = "option " + std::string(kFormatOption) + " takes text, csv or json: \"" +
-                 std::string(argument) + "\"";
+        *error = "option " + std::string(kFormatOption) +
+                 " takes text, csv, json or openmetrics: \"" + std::string(argument) + "\"";
         return std::nullopt;
       }
     } else if (name == kMapOption) {
@@ -54,7 +56,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
       line.options.map = std::string(value);
-    } else if (name == "--cached" || name == "--help" || name == "--version") {
+    } else if (name == "--cached" || name == "--help" || name == "--version" ||
+               name == "--header") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
@@ -63,12 +66,23 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       if (name == "--cached") line.options.cached = true;
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
+      if (name == "--header") line.options.header_only = true;
     } else {
       *error = "unknown option \"" + std::string(argument) + "\"";
       return std::nullopt;
     }
   }
   line.positional.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  if (line.options.header_only) {
+    if (line.options.format != OutputFormat::kText && line.options.format != OutputFormat::kJson) {
+      *error = "option --header takes --format=text or --format=json";
+      return std::nullopt;
+    }
+    if (!line.options.map.empty()) {
+      *error = "option --header reads only the header page: it cannot draw a page map";
+      return std::nullopt;
+    }
+  }
   return line;
 }
 
@@ -87,8 +101,9 @@ std::string MapFileFormat(const std::string& file_name) {
 }
 
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg] [--]\n"
-         "                DBFILE OUTPUTFILE\n"
+  return "Usage: pagelore [--format=text|csv|json|openmetrics] [--cached]\n"
+         "                [--map=FILE.png|FILE.svg] [--] DBFILE OUTPUTFILE\n"
+         "       pagelore --header [--format=text|json] [--] DBFILE [OUTPUTFILE]\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";
 }

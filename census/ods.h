@@ -514,6 +514,37 @@ constexpr const HeaderLayout& HeaderLayoutFor(uint16_t ods_pattern) {
   return *row;
 }
 
+// Values of the masked flags in ODS 8 to 13 (ODS 14 keeps the modes in bytes of their own).
+constexpr uint16_t kHdrBackupStalled = 0x400;      // locked for backup, changes go to the delta
+constexpr uint16_t kHdrBackupMerge = 0x800;        // the delta being merged back
+constexpr uint16_t kHdrShutdownMulti = 0x80;       // multi-user maintenance
+constexpr uint16_t kHdrShutdownFull = 0x1000;      // full shutdown
+constexpr uint16_t kHdrShutdownSingle = 0x1080;    // single-user maintenance
+constexpr uint16_t kHdrReplicaReadOnly = 0x2000;   // ODS 13
+constexpr uint16_t kHdrReplicaReadWrite = 0x4000;  // ODS 13
+
+// Order of the high words at HeaderLayout::transaction_high (u16 each, ODS 12 and 13): the
+// 48-bit number is high << 32 | the 32-bit field.
+constexpr size_t kHdrHighNext = 0;
+constexpr size_t kHdrHighOldestTransaction = 1;
+constexpr size_t kHdrHighOldestActive = 2;
+constexpr size_t kHdrHighOldestSnapshot = 3;
+
+// The byte at cpu_os_cc_compat + 3: bit 0 set on a big-endian engine's file.
+constexpr uint8_t kHdrCompatBigEndian = 0x01;
+
+// Creation date: s32 days since 1858-11-17 (the modified Julian day), then u32 time of day in
+// units of 1/10000 s.
+constexpr int32_t kIscDaysAtUnixEpoch = 40587;  // 1970-01-01
+constexpr uint32_t kIscTicksPerSecond = 10000;
+constexpr uint32_t kIscTicksPerDay = 86400u * kIscTicksPerSecond;
+
+// Clumplets: {u8 type, u8 length, length bytes}, ending at a type byte of 0.
+constexpr uint8_t kHdrClumpletEnd = 0;
+constexpr size_t kHdrClumpletHeaderSize = 2;
+constexpr size_t kHdrGuidSize = 16;  // backup and database GUIDs, ODS 14's header GUID
+constexpr size_t kHdrCryptPluginSize = 32;
+
 // ODS 14 values of the mode bytes (earlier families keep them in the flags).
 constexpr uint8_t kOds14BackupStalled = 1;  // locked for backup, changes go to the delta
 constexpr uint8_t kOds14BackupMerge = 2;

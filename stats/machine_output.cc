@@ -7,6 +7,7 @@
 #include "census/fixed_point.h"
 #include "census/header_page.h"
 #include "census/page_file.h"
+#include "stats/header_report.h"
 #include "stats/scan_text.h"
 
 namespace pagelore {
@@ -53,7 +54,19 @@ Utf8Step NextUtf8(std::string_view s) {
   return {length, true};
 }
 
-// `text` as a JSON string literal, quotes included.
+}  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Step step = NextUtf8(text);
+    out += step.valid ? text.substr(0, step.length) : kReplacementCharacter;
+    text.remove_prefix(step.length);
+  }
+  return out;
+}
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
@@ -102,6 +115,8 @@ std::string JsonString(std::string_view text) {
   out += '"';
   return out;
 }
+
+namespace {
 
 const char* JsonBool(bool value) {
   return value ? "true" : "false";
@@ -321,7 +336,8 @@ std::string RenderJson(const ScanReport& report) {
       .Number("pages_read", report.rows[0].count)
       .Raw("rows", rows)
       .Number("bad_pages", report.bad_pages)
-      .Bool("corrupted", report.corrupted);
+      .Bool("corrupted", report.corrupted)
+      .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null");
   return object.Close() + "\n";
 }
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "census/header_fields.h"
 #include "census/scan.h"
 #include "stats/statistics_table.h"
 
@@ -61,6 +63,8 @@ struct ScanReport {
   std::array<ReportRow, kRowCount> rows;
   int32_t bad_pages = 0;   // the bad row's count
   bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
+  // Every field of the header page (JSON `header`); none when it could not be read.
+  std::optional<HeaderFields> header_page;
 };
 
 // The report of the scan `census` ran last, as far as it got: its file, status, fault and header;
@@ -86,6 +90,11 @@ std::string ScanStatusText(const ScanReport& report, char group_separator);
 
 // Digits of `value` grouped by thousands: 327872 -> "327,872".
 std::string GroupedNumber(uint64_t value, char group_separator);
+// `text` with every ill-formed piece of UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
+// `text` as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
 
 // The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
 // and stable; figures are JSON numbers. `pages_read` is the total row's count: all of

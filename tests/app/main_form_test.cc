@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -34,6 +35,7 @@
 #include "census/page_file.h"
 #include "stats/page_map_style.h"
 #include "tests/fixtures/database_builder.h"
+#include "view/database_view.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -185,8 +187,9 @@ class MainFormTest : public QObject {
         {"HelpBtn", "ToolBar1", {117 + a, 0, 31, 30}, nullptr, "Help & Info"},
         {"ToolButton1", "ToolBar1", {148 + a, 3, 8, 24}, nullptr, ""},
         {"MapBtn", "ToolBar1", {156 + a, 0, 31, 30}, nullptr, "Show page map"},
-        {"ToolButton3", "ToolBar1", {187 + a, 3, 8, 24}, nullptr, ""},
-        {"Label2", "ToolBar1", {195 + a, 0, 211, 30}, "Vorlane", ""},
+        {"DatabaseBtn", "ToolBar1", {195 + a, 0, 31, 30}, nullptr, "Show database header"},
+        {"ToolButton3", "ToolBar1", {226 + a, 3, 8, 24}, nullptr, ""},
+        {"Label2", "ToolBar1", {234 + a, 0, 172, 30}, "Vorlane", ""},
         {"Label1",
          "Panel1",
          {8, 39, 378, 13},
@@ -242,7 +245,8 @@ class MainFormTest : public QObject {
     QVERIFY(form.Get<QLabel>("lbPageSize")->wordWrap());
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->minimum(), 0);
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->value(), 0);
-    for (const char* button : {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn", "MapBtn"}) {
+    for (const char* button :
+         {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn", "MapBtn", "DatabaseBtn"}) {
       QCOMPARE(form.Get<QToolButton>(button)->iconSize(), QSize(24, 24));
       QVERIFY(!form.Get<QToolButton>(button)->icon().isNull());
     }
@@ -852,6 +856,56 @@ class MainFormTest : public QObject {
     // The total row takes the mark away.
     click_row(0);
     QCOMPARE(map->highlighted_row(), std::nullopt);
+  }
+
+  // The Database window: one window, filled from the header before the scan's first tick,
+  // naming its file, cleared of the last file's fields when the next cannot be read.
+  void testDatabaseWindowShowsTheHeaderBeforeTheScanEnds() {
+    TempDir dir;
+    DatabaseBuilder(1024, 2000).Types(3, 1999, 5).Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QCOMPARE(form.database_view(), nullptr);
+    form.Get<QToolButton>("DatabaseBtn")->click();
+    DatabaseView* view = form.database_view();
+    QVERIFY(view != nullptr && view->isVisible() && view->isWindow());
+    QVERIFY(!view->isModal());
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(),
+             QStringLiteral("No database opened yet."));
+    QVERIFY(!view->findChild<QAbstractButton*>("CopyReportButton")->isEnabled());
+
+    const QString path = Path(dir, "db.fdb");
+    form.chosen = path;
+    QString report_at_first_tick;
+    form.at_tick = [&](int tick) {
+      if (tick == 1) report_at_first_tick = view->ReportText();
+    };
+    form.Get<QToolButton>("OpenBtn")->click();
+    QVERIFY2(report_at_first_tick.startsWith(QStringLiteral("Database \"") + path + "\""),
+             qPrintable(report_at_first_tick));
+    QVERIFY(report_at_first_tick.contains(QStringLiteral("Page size                1024")));
+    QCOMPARE(view->windowTitle(), QStringLiteral("Database - ") + path);
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(), path);
+    QVERIFY(view->findChild<QLabel*>("VerdictLabel")->text().contains("oldest active"));
+
+    view->findChild<QAbstractButton*>("CopyReportButton")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), view->ReportText());
+
+    // Closed, then opened again from the table's context menu: the same window.
+    view->close();
+    auto* action = form.Get<QAction>("ShowDatabaseAction");
+    QVERIFY(form.Get<QWidget>("vstPageInfo")->actions().contains(action));
+    action->trigger();
+    QCOMPARE(form.database_view(), view);
+    QVERIFY(view->isVisible());
+
+    const QString missing = Path(dir, "missing.fdb");
+    form.chosen = missing;
+    form.Get<QToolButton>("OpenBtn")->click();
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(), missing);
+    QVERIFY(view->findChild<QLabel*>("VerdictLabel")->text().startsWith("Cannot open file"));
+    QVERIFY(view->ReportText().isEmpty());
+    QVERIFY(view->findChildren<QGroupBox*>().isEmpty());
   }
 
   void testMapFillsInWhilePaintingOnly() {
