@@ -14,6 +14,7 @@
 #include "app/output_file.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 
@@ -287,6 +288,10 @@ int RunUnattended(const std::string& database, const std::string& output,
   std::string failure;  // why the scan could not even start
   try {
     result = census.ScanDatabase(database, scan_options, host);
+    if (result->not_database) {
+      result->error = NotDatabaseMessage(*result->not_database);
+      host.ShowError(result->error);
+    }
     if (result->status != ScanStatus::kComplete) status = kExitDatabaseFailed;
   } catch (const OpenError& e) {
     failure = e.what();

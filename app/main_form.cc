@@ -26,6 +26,7 @@
 
 #include "app/messages.h"
 #include "census/page_file.h"
+#include "stats/damage_report.h"
 #include "stats/page_map_view.h"
 #include "stats/statistics_model.h"
 #include "stats/statistics_view.h"
@@ -251,8 +252,12 @@ ScanResult TMainForm::ScanDatabase(const QString& file_name) {
   census_.set_decimal_separator(ui->vstPageInfo->decimal_separator());
   Census::Options options;
   options.uncached_reads = ui->cbWinCache->isChecked();
-  const ScanResult result =
+  ScanResult result =
       census_.ScanDatabase(QFile::encodeName(file_name).toStdString(), options, *this);
+  if (result.not_database) {
+    result.error = NotDatabaseMessage(*result.not_database);
+    ShowError(result.error);
+  }
   // A finished scan shows a full bar, not the place of its last tick.
   if (result.status == ScanStatus::kComplete) progress_position_ = ui->DBProgress->maximum();
   return result;

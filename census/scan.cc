@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "census/ods.h"
 #include "census/page_file.h"
 
 namespace pagelore {
@@ -146,6 +147,15 @@ ScanResult Census::ScanDatabase(const std::string& file_name, const Options& opt
     result.error = PageSizeRejectedMessage(ods.page_size);
     file.reset();
     host.ShowError(result.error);
+    return result;
+  }
+  if (header[ods::kPageTypeOffset] != ods::kHeaderPage) {
+    // Refused like a rejected page size; what the file is instead, the caller words.
+    std::vector<uint8_t> head(kIdentifyBytes);
+    const long got = file->ReadHead(head.data(), head.size());
+    result.status = ScanStatus::kRejected;
+    result.not_database =
+        IdentifyFile(head.data(), got < 0 ? 0 : static_cast<size_t>(got), result.file_size);
     return result;
   }
   host.SetFormatLine(FormatLine(ods));

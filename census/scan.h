@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "census/file_identity.h"
 #include "census/header_page.h"
 #include "census/page_map.h"
 
@@ -70,7 +72,7 @@ class ScanHost {
 enum class ScanStatus {
   kComplete,   // every page counted
   kCancelled,  // stopped at a tick on the user's request
-  kRejected,   // page size outside the accepted range; nothing counted
+  kRejected,   // page size outside the accepted range, or not a database; nothing counted
   kReadFailed  // a page could not be read in full; counts reached so far kept
 };
 
@@ -80,6 +82,9 @@ struct ScanResult {
   uint32_t page_count = 0;  // pages in the file (file size div page size)
   std::string error;        // the message shown for kRejected and kReadFailed
   bool corrupted = false;   // the corruption report was shown
+  // Set, with kRejected and nothing shown, when the first page is not a header page: what the
+  // file is instead, for the caller to word.
+  std::optional<FileIdentity> not_database;
 };
 
 // The corruption report shown at the end of a scan that found bad pages.
