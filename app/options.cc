@@ -54,7 +54,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
       line.options.map = std::string(value);
-    } else if (name == "--cached" || name == "--help" || name == "--version") {
+    } else if (name == "--cached" || name == "--help" || name == "--version" ||
+               name == "--problems") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
@@ -63,10 +64,16 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       if (name == "--cached") line.options.cached = true;
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
+      if (name == "--problems") line.options.problems = true;
     } else {
       *error = "unknown option \"" + std::string(argument) + "\"";
       return std::nullopt;
     }
+  }
+  if (line.options.problems && line.options.format == OutputFormat::kCsv) {
+    *error = "option --problems lists the damaged pages after a text table, not in CSV (the "
+             "JSON report always has them)";
+    return std::nullopt;
   }
   line.positional.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   return line;
@@ -87,8 +94,8 @@ std::string MapFileFormat(const std::string& file_name) {
 }
 
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg] [--]\n"
-         "                DBFILE OUTPUTFILE\n"
+  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg]\n"
+         "                [--problems] [--] DBFILE OUTPUTFILE\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";
 }

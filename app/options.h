@@ -24,6 +24,8 @@ struct UnattendedOptions {
   // The page map picture to write after the scan, its format named by its ending (.png or
   // .svg, any case); empty: none.
   std::string map;
+  // List the damaged pages after the table (text only: the JSON report always lists them).
+  bool problems = false;
 };
 
 // "png" or "svg" for a page map file name ending in .png or .svg (any case), else empty.

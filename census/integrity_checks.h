@@ -40,6 +40,8 @@ struct Problem {
   ProblemReason reason = ProblemReason::kUnknownType;
   // kPageNumberMismatch: the number the page holds; kTruncated: pages missing; else 0.
   uint32_t detail = 0;
+
+  bool operator==(const Problem&) const = default;
 };
 
 // The checks, as a consumer of every page of one scan. Memory is bounded: the first

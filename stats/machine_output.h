@@ -9,6 +9,7 @@
 #include <string>
 
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/statistics_table.h"
 
 namespace pagelore {
@@ -61,6 +62,8 @@ struct ScanReport {
   std::array<ReportRow, kRowCount> rows;
   int32_t bad_pages = 0;   // the bad row's count
   bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
+  // The damaged pages the integrity checks found (none when they did not run).
+  DamageSummary damage;
 };
 
 // The report of a scan that returned `result` for the file given as `path`. `census` holds the

@@ -16,9 +16,6 @@
 
 namespace pagelore {
 
-bool operator==(const Problem& a, const Problem& b) {
-  return a.page == b.page && a.type == b.type && a.reason == b.reason && a.detail == b.detail;
-}
 void PrintTo(const Problem& p, std::ostream* out) {
   *out << "{page " << p.page << ", type " << int{p.type} << ", " << ProblemCode(p.reason)
        << ", detail " << p.detail << "}";
