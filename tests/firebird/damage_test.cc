@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "census/file_identity.h"
 #include "census/integrity_checks.h"
 #include "census/ods.h"
 #include "stats/damage_report.h"
@@ -109,6 +110,31 @@ TEST_F(DamagedCopyTest, NothingOnTheOriginal) {
   IntegrityChecks checks;
   EXPECT_EQ(Check(*original_, &checks), std::vector<Problem>{});
   EXPECT_EQ(Check(*other_), std::vector<Problem>{});
+}
+
+// nbackup's difference file is no database; the refusal names it. Its allocation table and the
+// page copies after it are recognised whatever its fifth entry makes of the "page size".
+TEST_F(DamagedCopyTest, NbackupDifferenceFileIsRecognised) {
+  if (tools_.nbackup.empty()) GTEST_SKIP() << "nbackup not found";
+  const std::string locked = dir_->File("locked.fdb");
+  testing::WriteFile(locked, std::string(original_->bytes.begin(), original_->bytes.end()));
+  const std::string script = dir_->File("write.sql");
+  testing::WriteFile(script,
+                     "create table after_lock (a integer, b varchar(200));\n"
+                     "insert into after_lock select rdb$relation_id, rdb$relation_name from "
+                     "rdb$relations;\ncommit;\n");
+  FirebirdEngine(tools_, dir_->path()).LockAndWrite(locked, script);
+  const std::vector<uint8_t> delta = testing::FileBytes(locked + ".delta");
+  const FileIdentity facts =
+      IdentifyFile(delta.data(), std::min(delta.size(), kIdentifyBytes), delta.size());
+  EXPECT_FALSE(facts.header_page);
+  EXPECT_TRUE(facts.difference_file);
+  EXPECT_EQ(facts.difference_page_size, kPageSize);
+  EXPECT_GT(facts.difference_pages, 0u);
+  EXPECT_NE(NotDatabaseMessage(facts).find("nbackup difference file (.delta)"), std::string::npos);
+  // The database itself is still one.
+  EXPECT_TRUE(
+      IdentifyFile(original_->bytes.data(), kIdentifyBytes, original_->bytes.size()).header_page);
 }
 
 TEST_F(DamagedCopyTest, EachKindFoundAtItsPages) {

@@ -79,6 +79,7 @@ FirebirdTools FirebirdTools::Find() {
   tools.isql = FindExecutable({"isql-fb", "isql"});
   tools.gfix = FindExecutable({"gfix"});
   tools.fbstat = FindExecutable({"fbstat", "gstat"});
+  tools.nbackup = FindExecutable({"nbackup"});
   return tools;
 }
 
@@ -132,6 +133,12 @@ void FirebirdEngine::CreateDatabase(const std::string& path, int page_size,
 
 std::string FirebirdEngine::Fbstat(const std::string& path) const {
   return Run({tools_.fbstat, "-a", "-r", "-s", path});
+}
+
+void FirebirdEngine::LockAndWrite(const std::string& path, const std::string& script) const {
+  if (tools_.nbackup.empty()) throw FirebirdToolError("nbackup not found");
+  Run({tools_.nbackup, "-L", path});
+  Run({tools_.isql, "-q", "-bail", "-i", script, path});
 }
 
 FbstatFigures ParseFbstat(const std::string& text) {

@@ -25,6 +25,7 @@ struct FirebirdTools {
   std::string isql;
   std::string gfix;
   std::string fbstat;
+  std::string nbackup;  // optional: only the difference-file test needs it
 
   // Looks the tools up on PATH, then in /opt/firebird/bin.
   static FirebirdTools Find();
@@ -49,6 +50,11 @@ class FirebirdEngine {
   // The output of `fbstat -a -r -s path`: every table, system ones included, with record and
   // blob analysis. Throws FirebirdToolError.
   std::string Fbstat(const std::string& path) const;
+
+  // Locks `path` for a physical backup (nbackup -L): from then on the engine writes changed
+  // pages to the difference file `path`.delta. Then runs the SQL script `script` against it.
+  // Throws FirebirdToolError.
+  void LockAndWrite(const std::string& path, const std::string& script) const;
 
  private:
   // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output,
