@@ -24,8 +24,8 @@ void PrintTo(const Problem& p, std::ostream* out) {
 namespace {
 
 using testing::DatabaseBuilder;
-using testing::DrivePages;
 using testing::RecordingHost;
+using testing::ScanWith;
 using testing::TempDir;
 
 constexpr uint16_t kOds12 = 0x800C;
@@ -49,7 +49,7 @@ DatabaseBuilder SoundDatabase(uint32_t pages = kPages, uint16_t ods = kOds12) {
 }
 
 std::vector<Problem> Check(const DatabaseBuilder& db, IntegrityChecks& checks) {
-  DrivePages(db.Bytes(), checks);
+  EXPECT_EQ(ScanWith(db.Bytes(), checks), ScanStatus::kComplete);
   return checks.problems();
 }
 std::vector<Problem> Check(const DatabaseBuilder& db) {
@@ -248,11 +248,9 @@ TEST_P(RefusalTest, RefusedWithWhatWasFound) {
   testing::WriteFile(path, std::string(bytes.begin(), bytes.end()));
   RecordingHost host;
   Census census;
-  ScanResult result = census.ScanDatabase(path, Census::Options{false}, host);
+  const testing::ScanResult result = host.RunScan(census, path, Census::Options{false});
   EXPECT_EQ(result.status, ScanStatus::kRejected);
-  std::string message = result.not_database ? NotDatabaseMessage(*result.not_database)
-                                            : (host.errors.empty() ? "" : host.errors.front());
-  EXPECT_EQ(message.substr(0, GetParam().message.size()), GetParam().message);
+  EXPECT_EQ(result.error.substr(0, GetParam().message.size()), GetParam().message);
   EXPECT_EQ(host.Count(pkTotal), 0);  // nothing counted
   EXPECT_TRUE(host.format_line.empty());
 }

@@ -63,7 +63,7 @@ struct Image {
 std::vector<Problem> Check(const Image& image, IntegrityChecks* checks = nullptr) {
   IntegrityChecks local;
   IntegrityChecks& c = checks != nullptr ? *checks : local;
-  testing::DrivePages(image.bytes, c);
+  EXPECT_EQ(testing::ScanWith(image.bytes, c), ScanStatus::kComplete);
   return c.problems();
 }
 

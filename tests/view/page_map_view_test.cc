@@ -11,9 +11,9 @@
 
 #include "census/scan.h"
 #include "stats/page_map_style.h"
-#include "stats/page_map_view.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
+#include "view/page_map_view.h"
 
 namespace pagelore {
 namespace {
@@ -44,7 +44,7 @@ struct Scanned {
   Scanned(const DatabaseBuilder& builder, int cancel_at_tick = -1) {
     builder.Write(dir.File("db.fdb"));
     host.cancel_at_tick = cancel_at_tick;
-    census.ScanDatabase(dir.File("db.fdb"), Census::Options{false}, host);
+    host.RunScan(census, dir.File("db.fdb"), Census::Options{false});
     view = std::make_unique<PageMapView>();
     view->SetMap(&census.page_map(), &host.table, [this] { return census.page_size(); });
     view->resize(400, 300);
