@@ -12,6 +12,7 @@
 
 #include "app/messages.h"
 #include "app/output_file.h"
+#include "app/version.h"
 #include "census/integrity_checks.h"
 #include "census/page_file.h"
 #include "census/scan.h"
@@ -19,10 +20,6 @@
 #include "stats/machine_output.h"
 #include "stats/scan_text.h"
 #include "stats/statistics_table.h"
-
-#ifndef PAGELORE_VERSION
-#error "PAGELORE_VERSION must be defined by the build"
-#endif
 
 namespace pagelore {
 
@@ -264,6 +261,17 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   *line = std::move(*parsed);
+  return std::nullopt;
+}
+
+std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line) {
+  if (const std::optional<int> answered =
+          AnswerWithoutScanning(std::vector<std::string>(argv + (argc > 0), argv + argc), line)) {
+    return answered;
+  }
+  if (line->positional.size() == 2 && line->options.map.empty()) {
+    return RunUnattended(line->positional[0], line->positional[1], line->options);
+  }
   return std::nullopt;
 }
 

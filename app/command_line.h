@@ -32,6 +32,12 @@ std::string VersionText();
 std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
                                          CommandLine* line);
 
+// All that a program block does without Qt: answers as AnswerWithoutScanning does, and runs the
+// scan without a window for two positional arguments and no page map. Returns the exit status
+// when that was all, or nullopt with `*line` set when the window or the page map picture is
+// wanted.
+std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line);
+
 // Scans `database` and writes the whole table as tab-separated text (CR LF lines) to `output`,
 // without a window, a display or the clipboard. The scan's messages go to standard error, one
 // line each, prefixed "pagelore: "; when standard error is a terminal a progress line is shown

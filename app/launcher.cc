@@ -9,38 +9,31 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/command_line.h"
 #include "app/options.h"
+#include "app/own_executable.h"
 
 namespace {
 
 constexpr char kWindowProgram[] = "pagelore-window";
 
-// The folder this program was started from: where `pagelore-window` lies.
-std::string OwnDirectory(const char* argv0) {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  std::string self = length > 0 ? std::string(path.data(), static_cast<size_t>(length))
-                                : std::string(argv0 == nullptr ? "" : argv0);
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   pagelore::CommandLine line;
-  if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
-    return *answered;
-  }
-  if (line.positional.size() == 2 && line.options.map.empty()) {
-    return pagelore::RunUnattended(line.positional[0], line.positional[1], line.options);
-  }
+  if (const std::optional<int> done = pagelore::RunWithoutWindow(argc, argv, &line)) return *done;
 
-  const std::string window = OwnDirectory(argc > 0 ? argv[0] : nullptr) + "/" + kWindowProgram;
+  // Beside this program's own file, wherever it was started from and through whatever link.
+  const std::string self = pagelore::OwnExecutable(argc > 0 ? argv[0] : nullptr);
+  if (self.empty()) {
+    std::fprintf(stderr,
+                 "pagelore: cannot start \"%s\" (the window and the page map): the folder of "
+                 "this program cannot be found\n",
+                 kWindowProgram);
+    return 1;
+  }
+  const std::string window = self.substr(0, self.rfind('/') + 1) + kWindowProgram;
   ::execv(window.c_str(), argv);
   const int saved = errno;
   std::fprintf(stderr, "pagelore: cannot start \"%s\" (the window and the page map): %s\n",

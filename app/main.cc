@@ -13,6 +13,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/version.h"
 #include "view/page_map_picture.h"
 
 namespace {
@@ -42,15 +43,9 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int main(int argc, char** argv) {
   pagelore::CommandLine line;
-  if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
-    return *answered;
-  }
+  if (const std::optional<int> done = pagelore::RunWithoutWindow(argc, argv, &line)) return *done;
   const std::vector<std::string>& positional = line.positional;
   if (positional.size() == 2) {
-    if (line.options.map.empty()) {
-      return pagelore::RunUnattended(positional[0], positional[1], line.options);
-    }
     // Drawing needs a Qt application, made only once the scan is over and only on the offscreen
     // platform, whatever the environment names: a headless run never opens or waits for a
     // display. Qt sees no argument of the user's.

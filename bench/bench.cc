@@ -16,6 +16,10 @@
 //       for scale, medians of a cached scan of the memory file and of a plain read of it in
 //       the scan's block size, in CPU time (scan_ns_per_page, read_ns_per_page). Their
 //       difference is no measure of the counting: the read's own jitter is far larger.
+//   pagelore_bench touch FILE [--time]
+//       Maps FILE and reads one byte of each of its pages (the page size from its header), the
+//       least a reader of every page of a file in the page cache does; prints the pages and
+//       their bytes' sum, and with --time on standard error "seconds S".
 //   pagelore_bench time [--] COMMAND [ARGS...]
 //       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
 //       resident memory in KiB and its exit status.
@@ -310,6 +314,44 @@ int RunPerPage(int argc, char** argv) {
   return 0;
 }
 
+int RunTouch(int argc, char** argv) {
+  if (argc < 1) return 2;
+  bool timed = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--time") != 0) return 2;
+    timed = true;
+  }
+  const double start = WallNanoseconds();
+  const int fd = ::open(argv[0], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(argv[0]);
+    return 1;
+  }
+  struct stat st {};
+  uint8_t header[pagelore::kHeaderPageBytes] = {};
+  if (::fstat(fd, &st) != 0 || ::pread(fd, header, sizeof header, 0) < 0) {
+    std::perror(argv[0]);
+    return 1;
+  }
+  const pagelore::OdsLayout layout = pagelore::ReadOdsLayout(header);
+  const size_t page_size = layout.PageSizeAccepted() ? static_cast<size_t>(layout.page_size) : 8192;
+  const size_t bytes = static_cast<size_t>(st.st_size);
+  void* map = bytes > 0 ? ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+  if (map == MAP_FAILED) {
+    std::perror("mmap");
+    return 1;
+  }
+  const uint8_t* data = static_cast<const uint8_t*>(map);
+  uint64_t sum = 0;
+  const size_t pages = bytes / page_size;
+  for (size_t i = 0; i < pages; ++i) sum += data[i * page_size];
+  if (map != nullptr) ::munmap(map, bytes);
+  ::close(fd);
+  if (timed) std::fprintf(stderr, "seconds %.6f\n", (WallNanoseconds() - start) / 1e9);
+  std::printf("pages %zu\nsum %llu\n", pages, static_cast<unsigned long long>(sum));
+  return 0;
+}
+
 int RunTime(int argc, char** argv) {
   if (argc > 0 && std::strcmp(argv[0], "--") == 0) {
     ++argv;
@@ -347,12 +389,14 @@ int main(int argc, char** argv) {
   if (command == "scan") status = RunScan(argc - 2, argv + 2);
   if (command == "read") status = RunRead(argc - 2, argv + 2);
   if (command == "perpage") status = RunPerPage(argc - 2, argv + 2);
+  if (command == "touch") status = RunTouch(argc - 2, argv + 2);
   if (command == "time") status = RunTime(argc - 2, argv + 2);
   if (status == 2) {
     std::fprintf(stderr,
                  "usage: pagelore_bench scan FILE [--cached] [--time]\n"
                  "       pagelore_bench read FILE [--direct]\n"
                  "       pagelore_bench perpage FILE [--rounds N]\n"
+                 "       pagelore_bench touch FILE [--time]\n"
                  "       pagelore_bench time [--] COMMAND [ARGS...]\n");
   }
   return status;
