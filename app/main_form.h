@@ -11,10 +11,14 @@
 #include <optional>
 #include <vector>
 
+#include "census/integrity_checks.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
+#include "view/damaged_pages_dialog.h"
 
+class QAction;
 class QModelIndex;
 class QUrl;
 
@@ -48,6 +52,9 @@ class TMainForm : public QWidget {
   StatisticsTreeView* view() const;
   // The page map window, or nullptr before it was first opened.
   PageMapView* page_map_view() const;
+  // The damaged pages of the last scan, and their list window (nullptr before it was opened).
+  const DamageSummary& damage() const { return damage_; }
+  DamagedPagesDialog* damaged_pages_dialog() const { return damage_dialog_; }
 
  public slots:
   void OpenBtnClick();
@@ -56,6 +63,8 @@ class TMainForm : public QWidget {
   void HelpBtnClick();
   // Opens the page map in its own window, or raises it when it is open already.
   void MapBtnClick();
+  // Lists the damaged pages in a window of their own and marks them on the page map.
+  void ShowDamagedPages();
   void Label2Click();
 
  protected:
@@ -108,6 +117,7 @@ class TMainForm : public QWidget {
 
   std::unique_ptr<Ui::TMainForm> ui;
   StatisticsTable table_;
+  IntegrityChecks checks_;  // fed by census_, so made before it and gone after it
   Census census_;
   bool cancel_requested_ = false;
   bool scanning_ = false;
@@ -139,6 +149,11 @@ class TMainForm : public QWidget {
   QString scanning_path_;
   QString map_path_;
   int32_t map_page_size_ = 0;
+
+  // What the integrity checks found in the file the rows show.
+  DamageSummary damage_;
+  QAction* show_damage_ = nullptr;
+  QPointer<DamagedPagesDialog> damage_dialog_;
 };
 
 }  // namespace pagelore

@@ -203,7 +203,7 @@ std::string RenderProblemsText(const DamageSummary& summary, const char* eol) {
   return text;
 }
 
-std::string DamagedPagesLine(const DamageSummary& summary, size_t max_pages) {
+std::vector<uint32_t> DamagedPageNumbers(const DamageSummary& summary) {
   std::vector<uint32_t> pages;
   for (const Problem& p : summary.problems) {
     if (p.reason == ProblemReason::kTruncated) continue;
@@ -211,6 +211,11 @@ std::string DamagedPagesLine(const DamageSummary& summary, size_t max_pages) {
   }
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+std::string DamagedPagesLine(const DamageSummary& summary, size_t max_pages) {
+  const std::vector<uint32_t> pages = DamagedPageNumbers(summary);
   if (pages.empty()) return {};
   const size_t shown = std::min(pages.size(), max_pages);
   std::string text = "Damaged pages: ";

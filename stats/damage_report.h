@@ -43,6 +43,9 @@ std::string PageRuns(const std::vector<uint32_t>& pages, size_t max_runs);
 // code, count and meaning, and its pages as runs (capped, with a count of the rest).
 std::string RenderProblemsText(const DamageSummary& summary, const char* eol = "\r\n");
 
+// The pages of the file reported, each once, in order (pages missing from a cut file left out).
+std::vector<uint32_t> DamagedPageNumbers(const DamageSummary& summary);
+
 // The first few damaged pages and how many more, for the corruption report: "Damaged pages:
 // 57, 120-122 and 14 more." Empty when none.
 std::string DamagedPagesLine(const DamageSummary& summary, size_t max_pages = 5);
