@@ -14,8 +14,10 @@
 #include "app/output_file.h"
 #include "app/version.h"
 #include "census/header_fields.h"
+#include "census/integrity_checks.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/header_report.h"
 #include "stats/machine_output.h"
 #include "stats/openmetrics.h"
@@ -237,7 +239,8 @@ std::string HelpText() {
          "  --format=csv    the table as CSV (RFC 4180): comma separated, \".\" as decimal\n"
          "                  point, CR LF line ends, a header line of column names\n"
          "  --format=json   one JSON object (UTF-8): the file, its header, the status of the\n"
-         "                  scan and the rows as numbers, and every header field (header)\n"
+         "                  scan, the rows as numbers, every header field (header) and\n"
+         "                  the damaged pages found\n"
          "  --format=openmetrics\n"
          "                  OpenMetrics text for Prometheus and node_exporter's textfile\n"
          "                  collector: pagelore_* gauges labelled with the path (scan status\n"
@@ -252,6 +255,10 @@ std::string HelpText() {
          "                  or .svg. Needs no display. Written after OUTPUTFILE, the same way;\n"
          "                  after a read error it shows the pages read, and it is not written\n"
          "                  when the database could not be opened or its page size was rejected\n"
+         "  --problems      after the table, list the damaged pages: bad pages (unknown type,\n"
+         "                  inventory page out of place) and suspect ones (zeroed, another\n"
+         "                  page's number, encryption flag where none belongs, pages missing\n"
+         "                  from a file cut short), grouped by reason, runs as ranges\n"
          "An OUTPUTFILE of - is standard output (no progress line is drawn then).\n"
          "\n"
          "The database file is only read, shared with a running server, around the system\n"
@@ -390,15 +397,23 @@ int RunUnattended(const std::string& database, const std::string& output,
   }
 
   const Clock::time_point scan_start = Clock::now();
+  IntegrityChecks checks;
+  // Only where the damaged pages are shown: the JSON report always lists them.
+  if (options.problems || options.format == OutputFormat::kJson) census.AddConsumer(&checks);
   int status = Scan(database, options.cached, census, table, host);
   const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
+  const DamageSummary damage = SummarizeDamage(checks, census.status() == ScanStatus::kComplete);
 
   std::string text;
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+    // Pages were checked only once the file was accepted and read from.
+    const bool checked = census.status() == ScanStatus::kComplete || census.pages_read() > 0;
+    if (options.problems && checked) text += "\r\n" + RenderProblemsText(damage);
   } else {
     ScanReport report = ReportScan(census, table);
+    report.damage = damage;
     if (options.format != OutputFormat::kCsv) {
       uint64_t header_file_size = 0;
       std::string header_failure;

@@ -34,6 +34,7 @@
 #include "stats/scan_text.h"
 #include "ui_main_form.h"
 #include "view/database_view.h"
+#include "view/damaged_pages_dialog.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -166,6 +167,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
     ShowContextMenu(ui->vstPageInfo->viewport()->mapToGlobal(at));
   });
   ui->vstPageInfo->addAction(menu_key);
+  // The checks run with every scan of the window: the corruption report names the pages.
+  census_.AddConsumer(&checks_);
+  show_damage_ = new QAction(tr("Show damaged pages"), ui->vstPageInfo);
+  show_damage_->setObjectName(QStringLiteral("ShowDamagedPagesAction"));
+  show_damage_->setEnabled(false);
+  connect(show_damage_, &QAction::triggered, this, &TMainForm::ShowDamagedPages);
+  ui->vstPageInfo->addAction(show_damage_);
+  context_actions_.push_back(show_damage_);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
   connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -545,6 +554,19 @@ void TMainForm::ShowHeader() {
   }
 }
 
+void TMainForm::ShowDamagedPages() {
+  if (damage_dialog_ == nullptr) {
+    damage_dialog_ = new DamagedPagesDialog(this);
+    damage_dialog_->setWindowIcon(windowIcon());
+  }
+  damage_dialog_->SetDamage(damage_);
+  damage_dialog_->show();
+  MapBtnClick();
+  map_view_->SetMarkedPages(DamagedPageNumbers(damage_));
+  damage_dialog_->raise();
+  damage_dialog_->activateWindow();
+}
+
 void TMainForm::RefreshMap() {
   if (map_view_ != nullptr) map_view_->Refresh();
 }
@@ -594,6 +616,18 @@ void TMainForm::ScanFile(const QString& path) {
   ShowHeader();
   const ScanStatus status = ScanDatabase(path);
   scan_report_ = ReportScan(census_, table_);
+  // The pages checked so far of a scan that stopped; nothing of a file never counted.
+  if (status != ScanStatus::kComplete) {
+    damage_ = census_.pages_read() > 0 ? SummarizeDamage(checks_, false) : DamageSummary{};
+  }
+  scan_report_->damage = damage_;
+  show_damage_->setEnabled(damage_.total > 0);
+  if (damage_dialog_ != nullptr) damage_dialog_->SetDamage(damage_);
+  if (map_view_ != nullptr) {
+    map_view_->SetMarkedPages(damage_dialog_ != nullptr && damage_dialog_->isVisible()
+                                  ? DamagedPageNumbers(damage_)
+                                  : std::vector<uint32_t>{});
+  }
   update_depth_ = 0;
   ReleaseView();
   ui->DBProgress->setValue(progress_position_);
@@ -620,7 +654,9 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   }
   const OdsLayout ods = census_.layout();
   SetSizeLine(SizeLine(ods.page_size, census_.file_size(), ui->vstPageInfo->decimal_separator()));
-  if (census_.error().what == ScanError::What::kPageSize) {
+  // Neither a refused page size nor a file that is no database has a format to show.
+  if (census_.error().what == ScanError::What::kPageSize ||
+      census_.error().what == ScanError::What::kNotDatabase) {
     ShowError(ScanErrorText(census_.error()));
     return status;
   }
@@ -664,7 +700,11 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   RepaintNow();
   // A finished scan shows a full bar, not the place of its last tick.
   progress_position_ = ui->DBProgress->maximum();
-  if (census_.unknown_pages() > 0) ShowError(CorruptionReport());
+  damage_ = SummarizeDamage(checks_, true);
+  if (census_.unknown_pages() > 0) {
+    const std::string pages = DamagedPagesLine(damage_);
+    ShowError(CorruptionReport() + (pages.empty() ? "" : "\r\n" + pages));
+  }
   return status;
 }
 

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "census/header_fields.h"
+#include "census/integrity_checks.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
+#include "view/damaged_pages_dialog.h"
 
 class QAction;
 class QMenu;
@@ -57,6 +60,9 @@ class TMainForm : public QWidget {
   PageMapView* page_map_view() const;
   // The Database window, or nullptr before it was first opened.
   DatabaseView* database_view() const;
+  // The damaged pages of the last scan, and their list window (nullptr before it was opened).
+  const DamageSummary& damage() const { return damage_; }
+  DamagedPagesDialog* damaged_pages_dialog() const { return damage_dialog_; }
 
  public slots:
   void OpenBtnClick();
@@ -67,6 +73,8 @@ class TMainForm : public QWidget {
   void MapBtnClick();
   // Opens the Database window (the header page of the file shown), or raises it.
   void DatabaseBtnClick();
+  // Lists the damaged pages in a window of their own and marks them on the page map.
+  void ShowDamagedPages();
   void Label2Click();
   // The table's context menu and its commands.
   void CopySelectedRows();
@@ -157,6 +165,7 @@ class TMainForm : public QWidget {
 
   std::unique_ptr<Ui::TMainForm> ui;
   StatisticsTable table_;
+  IntegrityChecks checks_;  // fed by census_, so made before it and gone after it
   Census census_;
   bool cancel_requested_ = false;
   bool scanning_ = false;
@@ -203,6 +212,11 @@ class TMainForm : public QWidget {
   std::optional<HeaderFields> header_;
   QString header_error_;
   void ShowHeader();
+
+  // What the integrity checks found in the file the rows show.
+  DamageSummary damage_;
+  QAction* show_damage_ = nullptr;
+  QPointer<DamagedPagesDialog> damage_dialog_;
 };
 
 }  // namespace pagelore

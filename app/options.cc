@@ -57,7 +57,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       }
       line.options.map = std::string(value);
     } else if (name == "--cached" || name == "--help" || name == "--version" ||
-               name == "--header") {
+               name == "--header" || name == "--problems") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
@@ -67,10 +67,16 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
       if (name == "--header") line.options.header_only = true;
+      if (name == "--problems") line.options.problems = true;
     } else {
       *error = "unknown option \"" + std::string(argument) + "\"";
       return std::nullopt;
     }
+  }
+  if (line.options.problems && line.options.format == OutputFormat::kCsv) {
+    *error = "option --problems lists the damaged pages after a text table, not in CSV (the "
+             "JSON report always has them)";
+    return std::nullopt;
   }
   line.positional.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   if (line.options.header_only) {
@@ -102,7 +108,7 @@ std::string MapFileFormat(const std::string& file_name) {
 
 std::string UsageText() {
   return "Usage: pagelore [--format=text|csv|json|openmetrics] [--cached]\n"
-         "                [--map=FILE.png|FILE.svg] [--] DBFILE OUTPUTFILE\n"
+         "                [--map=FILE.png|FILE.svg] [--problems] [--] DBFILE OUTPUTFILE\n"
          "       pagelore --header [--format=text|json] [--] DBFILE [OUTPUTFILE]\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";

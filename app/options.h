@@ -27,6 +27,8 @@ struct UnattendedOptions {
   std::string map;
   // --header: the header page's report alone (text or JSON), no scan.
   bool header_only = false;
+  // List the damaged pages after the table (text only: the JSON report always lists them).
+  bool problems = false;
 };
 
 // "png" or "svg" for a page map file name ending in .png or .svg (any case), else empty.

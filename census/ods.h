@@ -194,6 +194,18 @@ constexpr size_t kScnSequenceOffset = 16;  // u32
 constexpr size_t kScnPagesOffset = 20;     // u32 per page
 
 // ---------------------------------------------------------------------------------------------
+// nbackup difference file (.delta): not a database. Page 0 is its allocation table, every later
+// page a copy of a changed database page with its own page header (Firebird's src/jrd/nbak.cpp).
+constexpr size_t kDeltaAllocCountOffset = 0;  // u32 entries in use on this allocation page
+constexpr size_t kDeltaAllocPagesOffset = 4;  // u32 database page number per difference page:
+                                              // entry k (from 1) names the copy at page k
+// Pages the encryption never touches: their page header and body stay plain.
+constexpr bool NeverEncrypted(uint8_t type) {
+  return type == kHeaderPage || type == kInventoryPage || type == kTransactionPage ||
+         type == kPointerPage || type == kIndexRootPage || type == kScnPage;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Header page (page 0). Fields whose place is the same in every family:
 constexpr size_t kHdrPageSizeOffset = 16;    // u16 (signed 16-bit up to ODS 11)
 constexpr size_t kHdrOdsVersionOffset = 18;  // u16 ODS major; Firebird sets the top bit
@@ -212,8 +224,10 @@ struct HeaderLayout {
   uint16_t first_pattern;  // stored ODS pattern this row starts at
   int32_t min_page_size;   // accepted page sizes, bounds included
   int32_t max_page_size;
-  bool unsigned_page_size;  // page size read as u16 (else s16)
-  size_t pip_bits_offset;   // first bitmap byte of an inventory page
+  bool unsigned_page_size;      // page size read as u16 (else s16)
+  size_t pip_bits_offset;       // first bitmap byte of an inventory page
+  bool own_page_numbers;        // every page holds its own number at kPageNumberOffset
+  uint8_t encrypted_page_flag;  // pag_flags bit of an encrypted page; 0 where none exists
 
   size_t ods_minor;          // u16
   size_t flags;              // u16
@@ -279,6 +293,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 16384,
      .unsigned_page_size = false,
      .pip_bits_offset = kPipBitsOffsetOds11,
+     .own_page_numbers = false,
+     .encrypted_page_flag = 0,
      .ods_minor = 62,
      .flags = 42,
      .pages_relation = 20,
@@ -336,6 +352,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 16384,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 64,
      .flags = 42,
      .pages_relation = 20,
@@ -393,6 +411,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 32768,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 64,
      .flags = 42,
      .pages_relation = 20,
@@ -451,6 +471,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 32768,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 20,
      .flags = 22,
      .pages_relation = 28,

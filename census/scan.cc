@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "census/ods.h"
 #include "census/page_file.h"
 
 namespace pagelore {
@@ -123,6 +124,14 @@ ScanStatus Census::Open(const std::string& path, const Options& options) {
   if (!ods.PageSizeAccepted()) {
     error_.value = ods.page_size;
     return Fail(ScanStatus::kRejected, ScanError::What::kPageSize);
+  }
+  if (header_[ods::kPageTypeOffset] != ods::kHeaderPage) {
+    // Refused like a rejected page size, after that test; what the file is instead is looked
+    // at only here, off the path of every database.
+    std::vector<uint8_t> head(kIdentifyBytes);
+    const long got = file_->ReadHead(head.data(), head.size());
+    error_.identity = IdentifyFile(head.data(), got < 0 ? 0 : static_cast<size_t>(got), file_size_);
+    return Fail(ScanStatus::kRejected, ScanError::What::kNotDatabase);
   }
   const uint64_t pages = file_size_ / static_cast<uint64_t>(ods.page_size);
   if (pages > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {

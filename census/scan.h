@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "census/file_identity.h"
 #include "census/header_page.h"
 #include "census/page_consumer.h"
 #include "census/page_map.h"
@@ -41,7 +42,8 @@ enum class ScanStatus {
   kReading,     // open and counting: Step reads on
   kComplete,    // every page counted; the file is closed
   kCancelled,   // stopped by the caller; counts so far kept
-  kRejected,    // page size (or page count) refused; nothing counted, earlier counts kept
+  kRejected,    // page size (or page count) refused, or not a database; nothing counted,
+                //   earlier counts kept
   kReadFailed,  // a page could not be read in full (page 0: the header); counts so far kept
   kOpenFailed,  // the scan could not start: the file not opened, or no memory for its maps
 };
@@ -55,13 +57,15 @@ struct ScanError {
     kPageSize,      // `value` is the page size the header gives, outside the accepted range
     kTooManyPages,  // `value` pages: more than 32-bit signed counts can hold
     kNoMemory,      // the maps of a huge file could not be made
+    kNotDatabase,   // the first page is no header page: `identity` says what the file holds
   };
   What what = What::kNone;
-  std::string file;    // the absolute path of the database
-  uint32_t page = 0;   // kRead: the page (0 is the header); the others concern the whole file
-  std::string reason;  // the system's reason: "No such file or directory", "unexpected end
-                       // of file"
-  int64_t value = 0;   // kPageSize, kTooManyPages: the figure refused
+  std::string file;       // the absolute path of the database
+  uint32_t page = 0;      // kRead: the page (0 is the header); the others concern the whole file
+  std::string reason;     // the system's reason: "No such file or directory", "unexpected end
+                          // of file"
+  int64_t value = 0;      // kPageSize, kTooManyPages: the figure refused
+  FileIdentity identity;  // kNotDatabase
 };
 
 // The scan of one file at a time, driven by its caller:

@@ -183,6 +183,33 @@ ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int
   return report;
 }
 
+// The damaged pages: one object per stored problem, page order.
+std::string ProblemsJson(const DamageSummary& damage) {
+  if (damage.problems.empty()) return "[]";
+  std::string json = "[";
+  for (size_t i = 0; i < damage.problems.size(); ++i) {
+    const Problem& p = damage.problems[i];
+    JsonObject object("");
+    object.Number("page", p.page)
+        .Number("type", p.type)
+        .String("reason", ProblemCode(p.reason))
+        .String("text", ProblemText(p));
+    json += (i == 0 ? "\n    " : ",\n    ") + object.Close();
+  }
+  return json + "\n  ]";
+}
+
+// Every problem counted, by reason code; only the reasons found.
+std::string ProblemCountsJson(const DamageSummary& damage) {
+  JsonObject object("");
+  for (size_t r = 0; r < kProblemReasonCount; ++r) {
+    if (damage.counts[r] == 0) continue;
+    object.Number(ProblemCode(static_cast<ProblemReason>(r)),
+                  static_cast<int64_t>(damage.counts[r]));
+  }
+  return object.Close();
+}
+
 }  // namespace
 
 const char* ReportStatusName(ReportStatus status) {
@@ -251,7 +278,9 @@ ScanReport ReportScan(const Census& census, const StatisticsTable& table) {
     report.header = ReportHeader{ods.page_size, ods.ods_major, ods.ods_minor, ods.firebird_flag,
                                  ServerName(ods)};
     report.size_line = SizeLine(ods.page_size, census.file_size(), '.');
-    if (ods.PageSizeAccepted()) report.format_line = FormatLine(ods);
+    if (ods.PageSizeAccepted() && census.error().what != ScanError::What::kNotDatabase) {
+      report.format_line = FormatLine(ods);
+    }
   }
   return report;
 }
@@ -337,7 +366,9 @@ std::string RenderJson(const ScanReport& report) {
       .Raw("rows", rows)
       .Number("bad_pages", report.bad_pages)
       .Bool("corrupted", report.corrupted)
-      .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null");
+      .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null")
+      .Raw("problems", ProblemsJson(report.damage))
+      .Raw("problem_counts", ProblemCountsJson(report.damage));
   return object.Close() + "\n";
 }
 

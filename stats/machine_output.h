@@ -11,6 +11,7 @@
 
 #include "census/header_fields.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/statistics_table.h"
 
 namespace pagelore {
@@ -65,6 +66,8 @@ struct ScanReport {
   bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
   // Every field of the header page (JSON `header`); none when it could not be read.
   std::optional<HeaderFields> header_page;
+  // The damaged pages the integrity checks found (none when they did not run).
+  DamageSummary damage;
 };
 
 // The report of the scan `census` ran last, as far as it got: its file, status, fault and header;

@@ -1,5 +1,7 @@
 #include "stats/scan_text.h"
 
+#include "stats/damage_report.h"
+
 namespace pagelore {
 
 std::string CorruptionReport() {
@@ -19,6 +21,8 @@ std::string ScanErrorText(const ScanError& error) {
       return "Read error at page " + std::to_string(error.page) + ": " + error.reason;
     case ScanError::What::kPageSize:
       return PageSizeRejectedMessage(static_cast<int32_t>(error.value));
+    case ScanError::What::kNotDatabase:
+      return NotDatabaseMessage(error.identity);
     case ScanError::What::kTooManyPages:
       return "The database has " + std::to_string(error.value) +
              " pages; at most 2147483647 pages can be counted";

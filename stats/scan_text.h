@@ -18,6 +18,7 @@ std::string CorruptionReport();
 //   Cannot open file "<absolute path>". <reason>
 //   Read error at page <n>: <reason>
 //   Maybe not a database, or corrupted database. Page size is invalid (<n>)
+//   Maybe not a database, or corrupted database. <what the file's first page holds>
 //   The database has <n> pages; at most 2147483647 pages can be counted
 //   Cannot scan "<absolute path>". <reason>
 // and an empty text for none.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -185,6 +186,25 @@ void PageMapGrid::paintEvent(QPaintEvent* event) {
   if (exposed.isEmpty()) return;
   painter.translate(origin);
   PaintMapCells(painter, layout_, *map_, *table_, highlighted_, exposed);
+  if (!marked_pages_.empty()) {
+    // A frame in the text colour around each cell holding a damaged page, over any colour.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+    painter.setBrush(Qt::NoBrush);
+    std::optional<uint32_t> last_cell;
+    for (const uint32_t page : marked_pages_) {
+      if (page >= map_->page_count()) continue;
+      const uint32_t cell = map_->cell_of(page);
+      if (cell == last_cell) continue;
+      last_cell = cell;
+      const QRect rect = CellRect(cell).translated(-origin);
+      if (rect.intersects(exposed)) painter.drawRect(rect.adjusted(1, 1, -1, -1));
+    }
+  }
+}
+
+void PageMapGrid::SetMarkedPages(std::vector<uint32_t> pages) {
+  marked_pages_ = std::move(pages);
+  viewport()->update();
 }
 
 int PageMapGrid::label_every() const {

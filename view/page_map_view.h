@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "census/page_map.h"
 #include "stats/statistics_table.h"
@@ -48,6 +49,9 @@ class PageMapGrid : public QAbstractScrollArea {
 
   void SetHighlightedRow(std::optional<size_t> row);
   std::optional<size_t> highlighted_row() const { return highlighted_; }
+  // Outlines the cells holding these pages (the damaged ones); empty: none.
+  void SetMarkedPages(std::vector<uint32_t> pages);
+  const std::vector<uint32_t>& marked_pages() const { return marked_pages_; }
 
   // Zoom: a step up or down kMapZoomSteps keeping the cell under `anchor` (viewport
   // coordinates; the viewport's top left when omitted) in place; Fit picks the largest cells
@@ -103,6 +107,7 @@ class PageMapGrid : public QAbstractScrollArea {
   const PageMap* map_ = nullptr;
   const StatisticsTable* table_ = nullptr;
   std::optional<size_t> highlighted_;
+  std::vector<uint32_t> marked_pages_;
   MapLayout layout_;
   bool fitting_ = true;
   uint32_t pages_shown_ = 0;
@@ -166,6 +171,7 @@ class PageMapView : public QWidget {
   // Marks where the pages of row `row` (a table row number) lie; nothing clears the mark.
   void SetHighlightedRow(std::optional<size_t> row);
   std::optional<size_t> highlighted_row() const { return grid_->highlighted_row(); }
+  void SetMarkedPages(std::vector<uint32_t> pages) { grid_->SetMarkedPages(std::move(pages)); }
 
  signals:
   // The user marked a row by its legend entry (clicking the marked one clears the mark).

@@ -157,6 +157,7 @@ TEST(CommandLineTest, QuotedPathsWithBlanks) {
 TEST(CommandLineTest, UnreadableDatabasesStillWriteTheTable) {
   TempDir dir;
   DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));
+  DatabaseBuilder(1024, 4).Type(0, 5).Write(dir.File("data.fdb"));
   struct Case {
     const char* database;
     std::string message;
@@ -166,6 +167,10 @@ TEST(CommandLineTest, UnreadableDatabasesStillWriteTheTable) {
                           "\". No such file or directory.\n"},
       {"small.fdb",
        "pagelore: Maybe not a database, or corrupted database. Page size is invalid (512)\n"},
+      // Its page size passes by chance: its first page is still no header page.
+      {"data.fdb",
+       "pagelore: Maybe not a database, or corrupted database. The file starts with page type 5 "
+       "(data page), where every database starts with its header page (type 1)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.database);

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -36,6 +37,7 @@
 #include "stats/page_map_style.h"
 #include "tests/fixtures/database_builder.h"
 #include "view/database_view.h"
+#include "view/damaged_pages_dialog.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -939,6 +941,53 @@ class MainFormTest : public QObject {
       const QImage cells = grid->viewport()->grab().toImage();
       QCOMPARE(cells.pixel(grid->CellRect(1999).center()) & 0xFFFFFF, BarColor(pkData));
     }
+  }
+
+  void testDamagedPagesListedAndMarked() {
+    TempDir dir;
+    SoundDatabase().Types(5, 11, 200).Write(dir.File("bad.fdb"));
+    SoundDatabase().Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QAction* show = form.findChild<QAction*>(QStringLiteral("ShowDamagedPagesAction"));
+    QVERIFY(show != nullptr);
+    QVERIFY(form.view()->actions().contains(show));
+    QVERIFY(!show->isEnabled());
+
+    form.chosen = Path(dir, "bad.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    // The corruption report names the first few and counts the rest.
+    QCOMPARE(form.messages.size(), size_t{1});
+    QVERIFY2(form.messages[0].text.endsWith(
+                 QStringLiteral(" .\r\nDamaged pages: 5, 6, 7, 8, 9 and 2 more.")),
+             qPrintable(form.messages[0].text));
+    QVERIFY(show->isEnabled());
+
+    show->trigger();
+    DamagedPagesDialog* dialog = form.damaged_pages_dialog();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->table()->rowCount(), 7);
+    QCOMPARE(dialog->table()->item(1, 0)->text(), QStringLiteral("6"));
+    QCOMPARE(dialog->table()->item(1, 1)->text(), QStringLiteral("200"));
+    QCOMPARE(dialog->table()->item(1, 2)->text(), QStringLiteral("unknown_type"));
+    dialog->table()->selectRow(1);
+    QCOMPARE(dialog->SelectionText(),
+             QStringLiteral("Page\tType\tReason\tWhat was found\n6\t200\tunknown_type\tPage 6 "
+                            "(type 200, no known kind of page): The type byte names no kind of "
+                            "page, yet the inventory marks the page in use.\n"));
+    // And on the map, opened with it.
+    PageMapView* map = form.page_map_view();
+    QVERIFY(map != nullptr && map->isVisible());
+    QCOMPARE(map->grid()->marked_pages(), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10, 11}));
+
+    // A sound file next: nothing left listed or marked.
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    QVERIFY(!show->isEnabled());
+    QCOMPARE(dialog->table()->rowCount(), 0);
+    QVERIFY(map->grid()->marked_pages().empty());
+    // The copy's report lists the problems of the file shown.
+    QVERIFY(form.damage().problems.empty());
   }
 };
 

@@ -160,6 +160,12 @@ std::string FirebirdEngine::Nbackup(const std::vector<std::string>& arguments) c
   return Run(argv);
 }
 
+void FirebirdEngine::LockAndWrite(const std::string& path, const std::string& script) const {
+  if (tools_.nbackup.empty()) throw FirebirdToolError("nbackup not found");
+  Run({tools_.nbackup, "-L", path});
+  Run({tools_.isql, "-q", "-bail", "-i", script, path});
+}
+
 FbstatFigures ParseFbstat(const std::string& text) {
   FbstatFigures f;
   std::stringstream lines(text);

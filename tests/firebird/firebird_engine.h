@@ -59,6 +59,10 @@ class FirebirdEngine {
   // Runs gfix or nbackup with these arguments. Throws FirebirdToolError.
   std::string Gfix(const std::vector<std::string>& arguments) const;
   std::string Nbackup(const std::vector<std::string>& arguments) const;
+  // Locks `path` for a physical backup (nbackup -L): from then on the engine writes changed
+  // pages to the difference file `path`.delta. Then runs the SQL script `script` against it.
+  // Throws FirebirdToolError.
+  void LockAndWrite(const std::string& path, const std::string& script) const;
 
  private:
   // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output,

@@ -91,6 +91,41 @@ TEST(MachineOutputTest, JsonOfASoundScanParsesBackWithEveryField) {
   EXPECT_EQ(json["rows.5.megabytes"], "float:0.0");
 }
 
+TEST(MachineOutputTest, ProblemsAlwaysPresentInJson) {
+  TempDir dir;
+  ScanReport report;
+  report.path = "/x.fdb";
+  SetReportRows(report, StatisticsTable(), 4096);
+  {
+    const std::string text = RenderJson(report);
+    EXPECT_NE(text.find("\"problems\": [],\n  \"problem_counts\": {}\n}"), std::string::npos)
+        << text;
+  }
+  report.damage.problems = {{57, 200, ProblemReason::kUnknownType, 0},
+                            {63, 5, ProblemReason::kPageNumberMismatch, 64},
+                            {828, 0, ProblemReason::kTruncated, 12}};
+  report.damage.counts[static_cast<size_t>(ProblemReason::kUnknownType)] = 4;  // 3 not stored
+  report.damage.counts[static_cast<size_t>(ProblemReason::kPageNumberMismatch)] = 1;
+  report.damage.counts[static_cast<size_t>(ProblemReason::kTruncated)] = 1;
+  const ReadBack json = JsonReadBack(dir, report);
+  ASSERT_TRUE(json.ok) << json.output;
+  EXPECT_EQ(json["problems.length"], "int:3");
+  EXPECT_EQ(json["problems.0.page"], "int:57");
+  EXPECT_EQ(json["problems.0.type"], "int:200");
+  EXPECT_EQ(json["problems.0.reason"], "str:\"unknown_type\"");
+  EXPECT_EQ(json["problems.1.reason"], "str:\"page_number_mismatch\"");
+  EXPECT_EQ(json["problems.1.text"],
+            "str:\"Page 63 (type 5, data page): it holds the number of page 64: written to the "
+            "wrong place, or torn.\"");
+  EXPECT_EQ(json["problems.2.text"],
+            "str:\"Pages 828 to 839 (12 pages) are in use by the inventory but missing: the file "
+            "was cut short.\"");
+  EXPECT_EQ(json["problem_counts.unknown_type"], "int:4");
+  EXPECT_EQ(json["problem_counts.page_number_mismatch"], "int:1");
+  EXPECT_EQ(json["problem_counts.truncated_file"], "int:1");
+  EXPECT_EQ(json["problem_counts.zeroed_page"], "missing");
+}
+
 TEST(MachineOutputTest, CorruptedScanInJsonAndCsv) {
   TempDir dir;
   const std::string path = dir.File("bad.fdb");
