@@ -178,6 +178,38 @@ constexpr size_t kBtrJumpCountOffset = 38;     // u8 (ODS 12 on)
 constexpr size_t kBtrNodesOffset = 39;         // first jump node, then nodes (ODS 12 on)
 constexpr uint8_t kBtrReleasedFlag = 0x20;     // pag_flags: released from its b-tree
 
+// B-tree nodes (ODS 11 on; Firebird's src/jrd/btn.h). A leaf page's nodes start after the jump
+// table (kBtrNodesOffset + jump size). The first byte of a node holds a kind in its top 3 bits
+// and the low 5 bits of the record number; then the rest of the record number in 7-bit groups,
+// low first, a set high bit meaning another group follows (at most 5 groups); on a non-leaf page
+// the child page number the same way (at most 5 groups); then, unless the kind says otherwise,
+// the prefix and the stored key length, each 7 bits and, with the high bit set, 7 more; then the
+// stored key bytes.
+constexpr uint8_t kBtnKindShift = 5;
+constexpr uint8_t kBtnRecordLowMask = 0x1F;
+constexpr uint8_t kBtnNormal = 0;
+constexpr uint8_t kBtnEndLevel = 1;   // the last node of a level: nothing follows the first byte
+constexpr uint8_t kBtnEndBucket = 2;  // the last node of a page whose level goes on
+constexpr uint8_t kBtnZeroPrefixZeroLength = 3;  // neither prefix nor length stored
+constexpr uint8_t kBtnZeroLength = 4;            // prefix stored, length 0
+constexpr uint8_t kBtnOneLength = 5;             // prefix stored, length 1
+constexpr int kBtnMaxNumberGroups = 5;           // 7-bit groups after the first byte
+constexpr int kBtnMaxLengthGroups = 2;           // prefix and length
+// The longest key an index holds: a quarter of the page.
+constexpr uint32_t MaxIndexKeyLength(uint32_t page_size) {
+  return page_size / 4;
+}
+
+// Record numbers: data page sequence × records per data page + slot. Records per data page as
+// Firebird sizes them (src/jrd/ods.cpp): the page less a data page header with one slot, over a
+// slot (4 bytes) plus a plain record header (13 bytes).
+constexpr size_t kDpgSizeWithOneSlot = kDpgSlotsOffset + kDpgSlotSize;
+constexpr uint32_t RecordsPerDataPage(uint32_t page_size) {
+  return page_size > kDpgSizeWithOneSlot
+             ? static_cast<uint32_t>((page_size - kDpgSizeWithOneSlot) / (kDpgSlotSize + kRhdSize))
+             : 0;
+}
+
 // Blob page.
 constexpr size_t kBlpLeadPageOffset = 16;   // u32 the blob's first page, on every page of it
 constexpr size_t kBlpSequenceOffset = 20;   // u32 sequence within the blob
@@ -569,6 +601,7 @@ static_assert(kPpgPagesOffset == kPpgMinSpaceOffset + 4);
 static_assert(kBtrNodesOffset == kBtrJumpCountOffset + 1);
 static_assert(kRhdfSize == kRhdfFragmentLineOffset + 2);
 static_assert(PointerPageSlots(4096) == 808 && PointerPageSlots(8192) == 1632);
+static_assert(RecordsPerDataPage(4096) == 239 && RecordsPerDataPage(8192) == 480);
 
 }  // namespace pagelore::ods
 
