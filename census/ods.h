@@ -124,19 +124,28 @@ constexpr size_t kRhdeSize = 16;
 constexpr size_t kRhdfFragmentPageOffset = 16;  // u32 page of the next fragment
 constexpr size_t kRhdfFragmentLineOffset = 20;  // u16 slot of the next fragment
 constexpr size_t kRhdfSize = 22;                // incomplete record's header
-// Record flags (ODS 12 on; Firebird's src/jrd/ods.h).
+// Record flags (Firebird's src/jrd/ods.h, the same values from ODS 12 to 14).
 constexpr uint16_t kRecDeleted = 0x1;
-constexpr uint16_t kRecChain = 0x2;       // an older version of another record
-constexpr uint16_t kRecFragment = 0x4;    // a continuation fragment
-constexpr uint16_t kRecIncomplete = 0x8;  // the record goes on in a fragment
-constexpr uint16_t kRecBlob = 0x10;       // a blob, not a record
-constexpr uint16_t kRecStreamBlob = 0x20;
-constexpr uint16_t kRecDelta = 0x40;  // a difference against the next version
-constexpr uint16_t kRecLarge = 0x80;  // a big object
-constexpr uint16_t kRecDamaged = 0x100;
-constexpr uint16_t kRecGcActive = 0x200;
-constexpr uint16_t kRecLongTransaction = 0x400;  // header is rhde/rhdf sized
-constexpr uint16_t kRecNotPacked = 0x800;        // ODS 13.1: data stored uncompressed
+constexpr uint16_t kRecChain = 0x2;        // an older version of another record
+constexpr uint16_t kRecFragment = 0x4;     // a continuation fragment
+constexpr uint16_t kRecIncomplete = 0x8;   // the record goes on in a fragment
+constexpr uint16_t kRecBlob = 0x10;        // a blob, not a record
+constexpr uint16_t kRecStreamBlob = 0x20;  // on a blob header: a stream blob
+constexpr uint16_t kRecDelta = 0x20;       // on a back version: differences against the newer one
+constexpr uint16_t kRecLarge = 0x40;       // a big object
+constexpr uint16_t kRecDamaged = 0x80;
+constexpr uint16_t kRecGcActive = 0x100;
+constexpr uint16_t kRecUniqueKeyModified = 0x200;
+constexpr uint16_t kRecLongTransaction = 0x400;  // header is rhde sized (16 bytes)
+constexpr uint16_t kRecNotPacked = 0x800;        // ODS 13.1 on: data stored uncompressed
+// Header size of a record or fragment: 22 bytes (rhdf) while it goes on in another fragment,
+// else 16 (rhde) with a long transaction number, else 13 (rhd). The last fragment of a big
+// record has a plain header.
+constexpr size_t RecordHeaderSize(uint16_t flags) {
+  return (flags & kRecIncomplete)        ? kRhdfSize
+         : (flags & kRecLongTransaction) ? kRhdeSize
+                                         : kRhdSize;
+}
 
 // Blob header record (a record with kRecBlob on a data page; struct blh). It overlays the record
 // header: its flags sit where a record's do.
@@ -587,6 +596,74 @@ constexpr const IndexRootLayout& IndexRootLayoutFor(OdsFamily family) {
   return family == OdsFamily::kOds14 ? kIndexRootLayoutOds14 : kIndexRootLayoutOds8To13;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Records of the system relations that name tables and indexes. Their formats are not stored in
+// the file: they follow the engine's built-in field lists (src/jrd/relations.h, fields.h) for
+// the ODS. A record image starts with a null bitmap of FLAG_BYTES(fields) bytes (the field
+// count plus one bit, rounded up to 32 bits; bit i set = field i null), then each field at its
+// offset, aligned to its own size up to 8 (text unaligned). Names are CHAR(31) in ODS 12 and
+// CHAR(63) in UTF-8, 252 bytes, from ODS 13; both padded with blanks.
+constexpr uint16_t kRelationIndices = 4;    // RDB$INDICES
+constexpr uint16_t kRelationRelations = 6;  // RDB$RELATIONS
+// Relation ids below this one are the engine's own (USER_DEF_REL_INIT_ID).
+constexpr uint16_t kFirstUserRelation = 128;
+
+struct SystemRecordLayout {
+  size_t name_bytes;  // CHAR(31) or 252 bytes of UTF-8
+  // RDB$RELATIONS: 3 blobs (8 bytes, from byte 8), 5 shorts, then the name.
+  size_t relation_id;           // s16 RDB$RELATION_ID (field 3)
+  size_t relation_system_flag;  // s16 RDB$SYSTEM_FLAG (field 4)
+  size_t relation_name;         // RDB$RELATION_NAME (field 8)
+  int relation_name_field;
+  // RDB$INDICES: two names, RDB$INDEX_ID, RDB$UNIQUE_FLAG, a blob, RDB$SEGMENT_COUNT,
+  // RDB$INDEX_INACTIVE.
+  size_t index_name;           // RDB$INDEX_NAME (field 0)
+  size_t index_relation_name;  // RDB$RELATION_NAME (field 1)
+  size_t index_id;             // s16 RDB$INDEX_ID (field 2), one above the index root slot
+  size_t index_inactive;       // s16 RDB$INDEX_INACTIVE (field 6), nullable
+  int index_inactive_field;
+  size_t longest_image;  // bytes: enough for either record's fields up to those above
+  // Run-length compression (src/jrd/sqz.cpp): a signed control byte n, 1..127 = copy n bytes,
+  // -3..-128 = repeat the next byte -n times. With long runs (ODS 13.1 on) -1 is followed by a
+  // u16 count and -2 by a u32 count, then the byte; before, -1 and -2 repeat once and twice.
+  bool long_runs;
+};
+inline constexpr SystemRecordLayout kSystemRecordsOds12 = {.name_bytes = 31,
+                                                           .relation_id = 32,
+                                                           .relation_system_flag = 34,
+                                                           .relation_name = 42,
+                                                           .relation_name_field = 8,
+                                                           .index_name = 4,
+                                                           .index_relation_name = 35,
+                                                           .index_id = 66,
+                                                           .index_inactive = 82,
+                                                           .index_inactive_field = 6,
+                                                           .longest_image = 84,
+                                                           .long_runs = false};
+inline constexpr SystemRecordLayout kSystemRecordsOds13 = {.name_bytes = 252,
+                                                           .relation_id = 32,
+                                                           .relation_system_flag = 34,
+                                                           .relation_name = 42,
+                                                           .relation_name_field = 8,
+                                                           .index_name = 4,
+                                                           .index_relation_name = 256,
+                                                           .index_id = 508,
+                                                           .index_inactive = 522,
+                                                           .index_inactive_field = 6,
+                                                           .longest_image = 524,
+                                                           .long_runs = false};
+inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
+  SystemRecordLayout l = kSystemRecordsOds13;
+  l.long_runs = true;
+  return l;
+}();
+// ODS 12: Firebird 3; 13.0: Firebird 4; 13.1 and 14: Firebird 5 and 6 (long runs).
+constexpr const SystemRecordLayout& SystemRecordLayoutFor(OdsFamily family, int32_t minor) {
+  if (family == OdsFamily::kOds12) return kSystemRecordsOds12;
+  if (family == OdsFamily::kOds13 && minor == 0) return kSystemRecordsOds13;
+  return kSystemRecordsOds131;
+}
+
 // Compile-time checks of the table against the facts the rest of the code relies on.
 static_assert(HeaderLayoutFor(0x000A).family == OdsFamily::kOds8To11);
 static_assert(HeaderLayoutFor(0x800B).family == OdsFamily::kOds8To11);
@@ -601,6 +678,9 @@ static_assert(kPpgPagesOffset == kPpgMinSpaceOffset + 4);
 static_assert(kBtrNodesOffset == kBtrJumpCountOffset + 1);
 static_assert(kRhdfSize == kRhdfFragmentLineOffset + 2);
 static_assert(PointerPageSlots(4096) == 808 && PointerPageSlots(8192) == 1632);
+static_assert(kSystemRecordsOds12.relation_name == kSystemRecordsOds12.relation_id + 5 * 2);
+static_assert(kSystemRecordsOds12.index_relation_name == 4 + kSystemRecordsOds12.name_bytes);
+static_assert(kSystemRecordsOds13.index_id == 4 + 2 * kSystemRecordsOds13.name_bytes);
 static_assert(RecordsPerDataPage(4096) == 239 && RecordsPerDataPage(8192) == 480);
 
 }  // namespace pagelore::ods

@@ -123,6 +123,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   page_count_ = format.page_count;
   slots_per_pointer_page_ = ods::PointerPageSlots(page_size_);
   records_per_data_page_ = ods::RecordsPerDataPage(page_size_);
+  if (supported_) names_.Begin(format);
 }
 
 TableFacts& TableCensus::Table(uint16_t id) {
@@ -133,6 +134,7 @@ TableFacts& TableCensus::Table(uint16_t id) {
 
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
+  names_.Page(number, page, free);
   switch (page[ods::kPageTypeOffset]) {
     case ods::kPointerPage:
       ReadPointerPage(number, page, free);
@@ -402,6 +404,39 @@ void TableCensus::End(bool /*complete*/) {
   }
   JoinPointerChains();
   JoinIndexes();
+  names_.End();
+  AttachNames();
+}
+
+void TableCensus::AttachNames() {
+  for (auto& [id, t] : tables_) {
+    auto r = names_.Relations().find(id);
+    if (r != names_.Relations().end()) {
+      t.name = r->second.name;
+      t.system = r->second.system_flag != 0;
+    } else {
+      t.system = id < ods::kFirstUserRelation;
+    }
+    for (IndexFacts& index : t.indexes) {
+      auto n = names_.Indexes().find({id, index.id});
+      if (n != names_.Indexes().end()) index.name = n->second.name;
+    }
+    // Firebird's tool lists every active index, built or not.
+    auto from = names_.Indexes().lower_bound({id, 0});
+    for (auto it = from; it != names_.Indexes().end() && it->first.first == id; ++it) {
+      if (it->second.inactive) continue;
+      const uint8_t slot = it->first.second;
+      if (std::none_of(t.indexes.begin(), t.indexes.end(),
+                       [&](const IndexFacts& i) { return i.id == slot; })) {
+        IndexFacts index;
+        index.id = slot;
+        index.name = it->second.name;
+        t.indexes.push_back(index);
+      }
+    }
+    std::sort(t.indexes.begin(), t.indexes.end(),
+              [](const IndexFacts& a, const IndexFacts& b) { return a.id < b.id; });
+  }
 }
 
 void TableCensus::JoinPointerChains() {

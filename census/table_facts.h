@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "census/page_consumer.h"
+#include "census/system_records.h"
 
 namespace pagelore {
 
@@ -51,6 +52,7 @@ struct ChainProblem {
 
 // One index of a relation: its slot in the index root page and the figures of its b-tree.
 struct IndexFacts {
+  std::string name;        // from RDB$INDICES; empty when not readable
   uint8_t id = 0;          // slot in the index root page (RDB$INDEX_ID - 1)
   uint8_t flags = 0;       // ods::kIndexUnique and friends
   uint32_t root_page = 0;  // 0: not built (inactive or being created)
@@ -81,7 +83,9 @@ struct IndexFacts {
 // One relation, as found in the file: from its pointer pages, data pages, index root page and
 // b-tree pages.
 struct TableFacts {
+  std::string name;  // from RDB$RELATIONS; empty when not readable
   uint16_t id = 0;
+  bool system = false;                // RDB$SYSTEM_FLAG set; without a name, an id below 128
   uint32_t primary_pointer_page = 0;  // the pointer page of sequence 0; 0 when none found
   uint32_t index_root_page = 0;       // 0 when none found
   // Along the pointer page chain, as Firebird's tool counts them.
@@ -169,6 +173,8 @@ class TableCensus : public PageConsumer {
   uint32_t PageCount() const { return page_count_; }
   const std::map<uint16_t, TableFacts>& Tables() const { return tables_; }
   const std::vector<ChainProblem>& Problems() const { return problems_; }
+  // The name records and what kept some of them from being read.
+  const SystemRecords& Names() const { return names_; }
   // Released b-tree pages, and b-tree or data pages whose relation is unreadable (encrypted).
   uint64_t ReleasedBtreePages() const { return released_btree_pages_; }
   uint64_t EncryptedBtreePages() const { return encrypted_btree_pages_; }
@@ -197,6 +203,7 @@ class TableCensus : public PageConsumer {
   const DataPageFact* FindData(uint32_t page) const;
   const BtreePageFact* FindBtree(uint32_t page) const;
   TableFacts& Table(uint16_t id);
+  void AttachNames();
 
   bool supported_ = false;
   uint32_t page_size_ = 0;
@@ -216,6 +223,7 @@ class TableCensus : public PageConsumer {
   uint64_t encrypted_data_pages_ = 0;
   std::vector<uint8_t> key_buffer_;  // a leaf page's keys, rebuilt
   size_t join_bytes_ = 0;
+  SystemRecords names_;
 };
 
 }  // namespace pagelore
