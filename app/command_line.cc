@@ -12,10 +12,13 @@
 
 #include "app/messages.h"
 #include "app/output_file.h"
+#include "census/consumer_pass.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
+#include "stats/table_report.h"
 
 #ifndef PAGELORE_VERSION
 #error "PAGELORE_VERSION must be defined by the build"
@@ -169,6 +172,23 @@ bool WriteMap(const std::string& database, const std::string& path,
   return false;
 }
 
+// The per-table analysis, read in a pass of its own after the scan. False, with a message, when
+// the file could not be read again.
+bool ReadTables(const std::string& database, const UnattendedOptions& options, TableCensus& tables,
+                ConsoleHost& host) {
+  std::string error;
+  if (ReadPagesInto(database, !options.cached, tables, &error)) return true;
+  host.Message("The tables could not be analysed: " + WithFullStop(error));
+  return false;
+}
+
+void AddTables(ScanReport& report, const TableCensus& tables) {
+  report.tables_json = RenderTablesJson(tables);
+  report.tables_csv_columns = TablesCsvColumns();
+  report.tables_csv_column_count = static_cast<size_t>(TablesCsvColumnCount());
+  report.tables_csv_lines = RenderTablesCsv(tables);
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -192,6 +212,15 @@ std::string HelpText() {
          "                  scan and the rows as numbers\n"
          "  --cached        read through the system cache (faster for a small database read\n"
          "                  again; by default the scan leaves the cache to the server)\n"
+         "  --tables        also analyse every table and index (Firebird 3 and later files):\n"
+         "                  in text, a report after the table, largest first, with each\n"
+         "                  figure Firebird's statistics tool prints (fbstat -a -s), computed\n"
+         "                  the same way from the pages alone, no server needed: Firebird\n"
+         "                  3.0's formulas for ODS 12, 4.0's for ODS 13.0, 5.0's for 13.1 and\n"
+         "                  later (the same for these figures); our own figures (pages and MB\n"
+         "                  with indexes, share of the file, index pages by level) on lines\n"
+         "                  of their own. In CSV, a line per table (level 2) and per index\n"
+         "                  (level 3) after the rows; in JSON, a \"tables\" array\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
          "                  cells from page 0 at the top left, coloured like the table's bars\n"
          "                  (a cell with any bad page red), with a legend; FILE ends in .png\n"
@@ -299,13 +328,18 @@ int RunUnattended(const std::string& database, const std::string& output,
     status = kExitDatabaseFailed;
   }
   host.EraseProgress();
+  TableCensus tables;
+  const bool tables_read = options.tables && result && result->status == ScanStatus::kComplete &&
+                           ReadTables(database, options, tables, host);
 
   std::string text;
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+    if (tables_read) text += RenderTablesText(tables);
   } else {
-    const ScanReport report = result ? ReportScan(database, *result, census, table)
-                                     : ReportUnopened(database, failure, table, census.page_size());
+    ScanReport report = result ? ReportScan(database, *result, census, table)
+                               : ReportUnopened(database, failure, table, census.page_size());
+    if (tables_read) AddTables(report, tables);
     text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
   }
   std::string error;

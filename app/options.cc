@@ -54,13 +54,15 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
       line.options.map = std::string(value);
-    } else if (name == "--cached" || name == "--help" || name == "--version") {
+    } else if (name == "--cached" || name == "--help" || name == "--version" ||
+               name == "--tables") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
         return std::nullopt;
       }
       if (name == "--cached") line.options.cached = true;
+      if (name == "--tables") line.options.tables = true;
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
     } else {
@@ -87,7 +89,8 @@ std::string MapFileFormat(const std::string& file_name) {
 }
 
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg] [--]\n"
+  return "Usage: pagelore [--format=text|csv|json] [--cached] [--tables]\n"
+         "                [--map=FILE.png|FILE.svg] [--]\n"
          "                DBFILE OUTPUTFILE\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";

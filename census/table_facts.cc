@@ -121,6 +121,8 @@ void TableCensus::Begin(const ScanFormat& format) {
                format.page_size > ods::kBtrNodesOffset;
   page_size_ = format.page_size;
   page_count_ = format.page_count;
+  ods_major_ = format.ods_major;
+  ods_minor_ = format.ods_minor;
   slots_per_pointer_page_ = ods::PointerPageSlots(page_size_);
   records_per_data_page_ = ods::RecordsPerDataPage(page_size_);
   if (supported_) names_.Begin(format);

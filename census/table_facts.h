@@ -170,6 +170,8 @@ class TableCensus : public PageConsumer {
   // Nothing is gathered from files older than ODS 12 (their pointer and b-tree pages differ).
   bool Supported() const { return supported_; }
   uint32_t PageSize() const { return page_size_; }
+  int32_t OdsMajor() const { return ods_major_; }
+  int32_t OdsMinor() const { return ods_minor_; }
   uint32_t PageCount() const { return page_count_; }
   const std::map<uint16_t, TableFacts>& Tables() const { return tables_; }
   const std::vector<ChainProblem>& Problems() const { return problems_; }
@@ -208,6 +210,8 @@ class TableCensus : public PageConsumer {
   bool supported_ = false;
   uint32_t page_size_ = 0;
   uint32_t page_count_ = 0;
+  int32_t ods_major_ = 0;
+  int32_t ods_minor_ = 0;
   uint32_t slots_per_pointer_page_ = 0;
   uint32_t records_per_data_page_ = 0;
   uint32_t max_index_slots_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "census/scan.h"
 #include "stats/statistics_table.h"
@@ -61,6 +62,12 @@ struct ScanReport {
   std::array<ReportRow, kRowCount> rows;
   int32_t bad_pages = 0;   // the bad row's count
   bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
+  // With the per-table analysis: the "tables" JSON array, and the CSV columns (each starting
+  // with a comma) and lines that follow the rows; the rows leave those columns empty.
+  std::optional<std::string> tables_json;
+  std::string tables_csv_columns;
+  size_t tables_csv_column_count = 0;
+  std::string tables_csv_lines;
 };
 
 // The report of a scan that returned `result` for the file given as `path`. `census` holds the
@@ -79,6 +86,9 @@ ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, 
 
 // Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.
 void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size);
+
+// `text` as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
 
 // The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
 // and stable; figures are JSON numbers. Bytes of a text that are not UTF-8 (a path may hold any)
