@@ -89,12 +89,13 @@ void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
     return;
   }
   if (type != ods::kDataPage) return;
-  const uint16_t relation = LoadU16(page + ods::kDpgRelationOffset);
-  if (relation != ods::kRelationIndices && relation != ods::kRelationRelations) return;
+  // An encrypted page's relation id is encrypted too: any of them may hold names.
   if (page[ods::kPageFlagsOffset] & ods::kEncryptedPageFlag) {
     ++encrypted_pages_;
     return;
   }
+  const uint16_t relation = LoadU16(page + ods::kDpgRelationOffset);
+  if (relation != ods::kRelationIndices && relation != ods::kRelationRelations) return;
   const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
   const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
   for (uint32_t line = 0; line < count; ++line) {

@@ -71,7 +71,7 @@ class SystemRecords {
   // relation record are left out.
   const std::map<std::pair<uint16_t, uint8_t>, IndexName>& Indexes() const { return indexes_; }
   const std::vector<RecordProblem>& Problems() const { return problems_; }
-  // Data pages of relations 4 and 6 that are encrypted: names not readable.
+  // Encrypted data pages in use: any of them may hold names that cannot be read.
   uint64_t EncryptedPages() const { return encrypted_pages_; }
   // Versions taken as committed without the transaction inventory to say so.
   uint64_t Undecided() const { return undecided_; }

@@ -178,10 +178,12 @@ std::vector<TableReport> ReportTables(const TableCensus& census) {
 std::vector<std::string> TableNotes(const TableCensus& census) {
   std::vector<std::string> notes;
   const SystemRecords& names = census.Names();
-  if (names.EncryptedPages() > 0) {
+  const bool unnamed = std::any_of(census.Tables().begin(), census.Tables().end(),
+                                   [](const auto& t) { return t.second.name.empty(); });
+  if (names.EncryptedPages() > 0 && unnamed) {
     notes.push_back(
-        "The pages of RDB$RELATIONS and RDB$INDICES are encrypted: tables and "
-        "indexes are shown by number.");
+        "Data pages are encrypted: tables and indexes whose names they hold are "
+        "shown by number.");
   }
   for (const RecordProblem& p : names.Problems()) {
     notes.push_back(std::string("The record of ") +

@@ -134,6 +134,10 @@ std::string FirebirdEngine::Fbstat(const std::string& path) const {
   return Run({tools_.fbstat, "-a", "-r", "-s", path});
 }
 
+std::string FirebirdEngine::FbstatTables(const std::string& path) const {
+  return Run({tools_.fbstat, "-a", "-s", path});
+}
+
 FbstatFigures ParseFbstat(const std::string& text) {
   FbstatFigures f;
   std::stringstream lines(text);

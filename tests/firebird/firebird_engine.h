@@ -49,6 +49,9 @@ class FirebirdEngine {
   // The output of `fbstat -a -r -s path`: every table, system ones included, with record and
   // blob analysis. Throws FirebirdToolError.
   std::string Fbstat(const std::string& path) const;
+  // The output of `fbstat -a -s path`: the per-table and per-index figures without the record
+  // analysis. Throws FirebirdToolError.
+  std::string FbstatTables(const std::string& path) const;
 
  private:
   // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output,
