@@ -9,9 +9,6 @@ namespace {
 using ods::LoadU16;
 using ods::LoadU32;
 
-// Fragments of one record and back versions of one record, at most: more means a loop.
-constexpr int kMaxChain = 100000;
-
 std::string TrimName(const uint8_t* p, size_t n) {
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
   return std::string(reinterpret_cast<const char*>(p), n);
@@ -161,7 +158,7 @@ int SystemRecords::State(uint64_t transaction) {
 bool SystemRecords::Assemble(const StoredRecord& head, std::vector<uint8_t>& packed) {
   packed = head.data;
   const StoredRecord* at = &head;
-  int steps = 0;
+  size_t steps = 0;
   while (at->flags & ods::kRecIncomplete) {
     const StoredRecord* next = Find(at->fragment_page, at->fragment_line);
     if (next == nullptr || !(next->flags & ods::kRecFragment) || next->relation != head.relation) {
@@ -169,7 +166,8 @@ bool SystemRecords::Assemble(const StoredRecord& head, std::vector<uint8_t>& pac
           {RecordProblem::Kind::kFragmentMissing, head.relation, head.page, head.line});
       return false;
     }
-    if (++steps > kMaxChain || next == &head) {
+    // More fragments than records means the chain came back on itself.
+    if (++steps > records_.size() || next == &head) {
       problems_.push_back(
           {RecordProblem::Kind::kFragmentLoop, head.relation, head.page, head.line});
       return false;
@@ -191,7 +189,7 @@ bool SystemRecords::Image(const StoredRecord& primary, std::vector<uint8_t>& ima
           {RecordProblem::Kind::kVersionMissing, primary.relation, primary.page, primary.line});
       return false;
     }
-    if (!seen.insert(back).second || seen.size() > kMaxChain) {
+    if (!seen.insert(back).second) {
       problems_.push_back(
           {RecordProblem::Kind::kFragmentLoop, primary.relation, primary.page, primary.line});
       return false;
