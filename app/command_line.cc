@@ -12,11 +12,11 @@
 
 #include "app/messages.h"
 #include "app/output_file.h"
-#include "census/consumer_pass.h"
 #include "census/page_file.h"
 #include "census/scan.h"
 #include "census/table_facts.h"
 #include "stats/machine_output.h"
+#include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 #include "stats/table_report.h"
 
@@ -75,36 +75,26 @@ char LocaleDecimalSeparator() {
   return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
 }
 
-// The scan's host without a window: messages and progress on standard error, rows in a table.
-class ConsoleHost : public ScanHost {
+// The run's messages and progress line on standard error.
+class Console {
  public:
-  ConsoleHost(StatisticsTable& table, const Census& census, bool terminal)
-      : table_(table), census_(census), terminal_(terminal) {}
-  ~ConsoleHost() override { EraseProgress(); }
+  Console(const Census& census, bool terminal) : census_(census), terminal_(terminal) {}
+  ~Console() { EraseProgress(); }
 
-  void SetProgressMax(uint32_t maximum) override {
+  // The scan starts counting `maximum` pages.
+  void StartProgress(uint32_t maximum) {
     maximum_ = maximum;
     start_ = Clock::now();
     next_refresh_ = start_;
   }
-  void SetProgressPosition(uint32_t position) override {
+  // A tick at page `position`: the line is drawn again when it is due.
+  void Tick(uint32_t position) {
     if (!terminal_) return;
     const Clock::time_point now = Clock::now();
     if (now < next_refresh_) return;
     next_refresh_ = now + kProgressRefresh;
     DrawProgress(position, now);
   }
-  void ProcessMessages() override {}
-  void ShowError(const std::string& text) override { Message(text); }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void RepaintNow() override {}
-  bool CancelRequested() override { return false; }
-  bool PaintWhileReading() override { return true; }
-  void SetSizeLine(const std::string&) override {}
-  void SetFormatLine(const std::string&) override {}
-  void ResetRowCounters() override { table_.ResetRowCounters(); }
-  PageCounters Counters() override { return table_.Counters(); }
 
   void Message(const std::string& text) {
     EraseProgress();
@@ -135,7 +125,6 @@ class ConsoleHost : public ScanHost {
     shown_ = line.size();
   }
 
-  StatisticsTable& table_;
   const Census& census_;
   const bool terminal_;
   uint32_t maximum_ = 0;
@@ -144,22 +133,56 @@ class ConsoleHost : public ScanHost {
   size_t shown_ = 0;  // characters of the progress line on screen
 };
 
-// Writes the page map of the scan that gave `result` (none when the database was not opened)
-// to `path`. Returns false when the file cannot be written; a scan with nothing to draw writes
-// nothing and says so, which is not a failure of the map (the scan's own status tells).
-bool WriteMap(const std::string& database, const std::string& path,
-              const std::optional<ScanResult>& result, const Census& census,
-              const StatisticsTable& table, const MapRenderer& render_map, ConsoleHost& host) {
+// Scans the database into `table`, drawing the progress line at ticks and saying what went
+// wrong; the database is closed before any message. Returns the exit status of the scan.
+int Scan(const std::string& database, bool cached, Census& census, StatisticsTable& table,
+         Console& console) {
+  Census::Options scan_options;
+  scan_options.uncached_reads = !cached;
+  census.SetRows(table.Rows());
+  if (census.Open(database, scan_options) == ScanStatus::kReading) {
+    table.ResetRowCounters();
+    console.StartProgress(census.page_count());
+    uint32_t request = 1;  // page 0 ticks, then every progress step
+    while (census.status() == ScanStatus::kReading) {
+      const uint32_t before = census.pages_read();
+      census.Step(request);
+      // A step short of its pages ended the file or failed: no tick there.
+      if (census.pages_read() - before < request) break;
+      console.Tick(census.pages_read() - 1);
+      request = census.progress_step();
+    }
+    table.TakeCounts(census);
+  }
+  switch (census.status()) {
+    case ScanStatus::kComplete:
+      if (census.unknown_pages() > 0) console.Message(CorruptionReport());
+      return kExitScanned;
+    case ScanStatus::kOpenFailed:
+      console.Message(WithFullStop(ScanErrorText(census.error())));
+      return kExitDatabaseFailed;
+    default:
+      console.Message(ScanErrorText(census.error()));
+      return kExitDatabaseFailed;
+  }
+}
+
+// Writes the page map of the scan `census` ran to `path`. Returns false when the file cannot be
+// written; a scan with nothing to draw writes nothing and says so, which is not a failure of the
+// map (the scan's own status tells).
+bool WriteMap(const std::string& path, const Census& census, const StatisticsTable& table,
+              const MapRenderer& render_map, Console& console) {
   const std::string absolute = AbsolutePath(path);
   // Unopened, rejected, the header unreadable, or not one whole page: an empty grid would say
   // nothing, and might pass for a picture of the file.
-  if (!result || result->status == ScanStatus::kRejected || census.page_map().cell_count() == 0) {
-    host.Message("No page map written to \"" + absolute +
-                 "\": no page of the database was counted.");
+  if (census.status() == ScanStatus::kOpenFailed || census.status() == ScanStatus::kRejected ||
+      census.page_map().cell_count() == 0) {
+    console.Message("No page map written to \"" + absolute +
+                    "\": no page of the database was counted.");
     return true;
   }
   const PageMap& map = census.page_map();
-  const std::string title = AbsolutePath(database) + " (" + std::to_string(map.page_count()) +
+  const std::string title = census.path() + " (" + std::to_string(map.page_count()) +
                             (map.page_count() == 1 ? " page)" : " pages)");
   const std::string bytes = render_map(MapFileFormat(path), map, table, census.page_size(), title);
   std::string error;
@@ -168,17 +191,7 @@ bool WriteMap(const std::string& database, const std::string& path,
   } else if (WriteOutputFile(path, bytes, &error)) {
     return true;
   }
-  host.Message(WithFullStop(error));
-  return false;
-}
-
-// The per-table analysis, read in a pass of its own after the scan. False, with a message, when
-// the file could not be read again.
-bool ReadTables(const std::string& database, const UnattendedOptions& options, TableCensus& tables,
-                ConsoleHost& host) {
-  std::string error;
-  if (ReadPagesInto(database, !options.cached, tables, &error)) return true;
-  host.Message("The tables could not be analysed: " + WithFullStop(error));
+  console.Message(WithFullStop(error));
   return false;
 }
 
@@ -266,10 +279,6 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
   return std::nullopt;
 }
 
-int RunUnattended(const std::string& database, const std::string& output) {
-  return RunUnattended(database, output, UnattendedOptions{});
-}
-
 int RunUnattended(const std::string& database, const std::string& output,
                   const UnattendedOptions& options) {
   return RunUnattended(database, output, options, MapRenderer());
@@ -283,10 +292,9 @@ int RunUnattended(const std::string& database, const std::string& output,
 
   StatisticsTable table;
   Census census;
-  census.set_decimal_separator(decimal_separator);
   // Drawn on a terminal that also shows the output, or behind a pager's back, the progress line
   // would spoil what it shows.
-  ConsoleHost host(table, census, !to_standard_output && ::isatty(STDERR_FILENO) == 1);
+  Console host(census, !to_standard_output && ::isatty(STDERR_FILENO) == 1);
 
   if (!to_standard_output && IsSameFile(database, output)) {
     host.Message(WithFullStop(CreateErrorMessage(
@@ -309,36 +317,20 @@ int RunUnattended(const std::string& database, const std::string& output,
     }
   }
 
-  int status = kExitScanned;
-  Census::Options scan_options;
-  scan_options.uncached_reads = !options.cached;
-  std::optional<ScanResult> result;
-  std::string failure;  // why the scan could not even start
-  try {
-    result = census.ScanDatabase(database, scan_options, host);
-    if (result->status != ScanStatus::kComplete) status = kExitDatabaseFailed;
-  } catch (const OpenError& e) {
-    failure = e.what();
-  } catch (const std::exception& e) {
-    // Out of memory for the free-page map of a huge file, say: the table is still written.
-    failure = ScanFailedMessage(database, e.what());
-  }
-  if (!result) {
-    host.Message(WithFullStop(failure));
-    status = kExitDatabaseFailed;
-  }
-  host.EraseProgress();
+  // The per-table analysis reads the pages in the same pass; without --tables nothing is added
+  // to the scan's loop.
   TableCensus tables;
-  const bool tables_read = options.tables && result && result->status == ScanStatus::kComplete &&
-                           ReadTables(database, options, tables, host);
+  if (options.tables) census.AddConsumer(&tables);
+  int status = Scan(database, options.cached, census, table, host);
+  host.EraseProgress();
+  const bool tables_read = options.tables && census.status() == ScanStatus::kComplete;
 
   std::string text;
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
     if (tables_read) text += RenderTablesText(tables);
   } else {
-    ScanReport report = result ? ReportScan(database, *result, census, table)
-                               : ReportUnopened(database, failure, table, census.page_size());
+    ScanReport report = ReportScan(census, table);
     if (tables_read) AddTables(report, tables);
     text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
   }
@@ -350,7 +342,7 @@ int RunUnattended(const std::string& database, const std::string& output,
     status = kExitOutputFailed;
   }
   // The table and the map are independent outputs: one failing does not keep back the other.
-  if (map_wanted && !WriteMap(database, options.map, result, census, table, render_map, host)) {
+  if (map_wanted && !WriteMap(options.map, census, table, render_map, host)) {
     status = kExitOutputFailed;
   }
   return status;

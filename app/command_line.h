@@ -37,11 +37,9 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
 // line each, prefixed "pagelore: "; when standard error is a terminal a progress line is shown
 // there while the file is read. The table is written even when the database cannot be read (its
 // counts are then those it was left with), but never over the database file itself. Returns the
-// exit status.
-int RunUnattended(const std::string& database, const std::string& output);
-// The same with the command line's options: what is written (the text table, CSV or the JSON
-// report, each also when the database cannot be read), reads through the system cache, and
-// "-" as `output` for standard output, with no progress line drawn then.
+// exit status. The command line's options say what is written (the text table, CSV or the JSON
+// report, each also when the database cannot be read), whether reads go through the system
+// cache, and "-" as `output` is standard output, with no progress line drawn then.
 int RunUnattended(const std::string& database, const std::string& output,
                   const UnattendedOptions& options);
 

@@ -26,6 +26,7 @@
 
 #include "app/messages.h"
 #include "census/page_file.h"
+#include "stats/scan_text.h"
 #include "ui_main_form.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
@@ -223,39 +224,80 @@ void TMainForm::ScanFile(const QString& path) {
   cancel_requested_ = false;
   scanning_path_ = path;
   SetScanning(true);
-  const std::string file_name = QFile::encodeName(path).toStdString();
-  scan_report_ = ReportRunning(file_name, table_, census_.page_size());
-  std::string error;
-  try {
-    const ScanResult result = ScanDatabase(path);
-    scan_report_ = ReportScan(file_name, result, census_, table_);
-  } catch (const OpenError& e) {
-    error = e.what();
-  } catch (const std::exception& e) {
-    // Out of memory for the free-page map of a huge file, say.
-    error = ScanFailedMessage(file_name, e.what());
-  }
-  if (!error.empty()) scan_report_ = ReportUnopened(file_name, error, table_, census_.page_size());
+  scan_report_ = ReportRunning(QFile::encodeName(path).toStdString(), table_, census_.page_size());
+  const ScanStatus status = ScanDatabase(path);
+  scan_report_ = ReportScan(census_, table_);
   update_depth_ = 0;
   ReleaseView();
   ui->DBProgress->setValue(progress_position_);
   frame_clock_.invalidate();
   RefreshMap();
   SetScanning(false);
-  if (!error.empty()) {
-    ShowMessage(MessageKind::kApplicationError, QString::fromLocal8Bit(WithFullStop(error)));
+  if (status == ScanStatus::kOpenFailed) {
+    ShowMessage(MessageKind::kApplicationError,
+                QString::fromLocal8Bit(WithFullStop(ScanErrorText(census_.error()))));
   }
 }
 
-ScanResult TMainForm::ScanDatabase(const QString& file_name) {
-  census_.set_decimal_separator(ui->vstPageInfo->decimal_separator());
+ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   Census::Options options;
   options.uncached_reads = ui->cbWinCache->isChecked();
-  const ScanResult result =
-      census_.ScanDatabase(QFile::encodeName(file_name).toStdString(), options, *this);
+  census_.SetRows(table_.Rows());
+  ScanStatus status = census_.Open(QFile::encodeName(file_name).toStdString(), options);
+  // Whatever went wrong is shown with the database closed: a box left open never holds it.
+  if (!census_.header_read()) {
+    // Not opened (its box comes once the window is idle again), or the header unreadable.
+    if (status == ScanStatus::kReadFailed) ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  const OdsLayout ods = census_.layout();
+  SetSizeLine(SizeLine(ods.page_size, census_.file_size(), ui->vstPageInfo->decimal_separator()));
+  if (census_.error().what == ScanError::What::kPageSize) {
+    ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  SetFormatLine(FormatLine(ods));
+  if (status == ScanStatus::kRejected) ShowError(ScanErrorText(census_.error()));
+  if (status != ScanStatus::kReading) return status;
+
+  SetProgressMax(census_.page_count());
+  ResetRowCounters();
+  RepaintNow();
+  ProcessMessages();
+  BeginUpdate();
+  // Ticks at page 0 and every progress step after it: the counts and the map are brought up to
+  // date, the bar moved, Cancel looked at, and at a frame the window served.
+  uint32_t request = 1;
+  while (status == ScanStatus::kReading) {
+    const uint32_t before = census_.pages_read();
+    status = census_.Step(request);
+    // A step short of its pages ended the file or failed: no tick there.
+    if (census_.pages_read() - before < request) break;
+    request = census_.progress_step();
+    table_.TakeCounts(census_);
+    SetProgressPosition(census_.pages_read() - 1);
+    if (cancel_requested_) {
+      census_.Cancel();
+      table_.TakeCounts(census_);
+      EndUpdate();
+      return census_.status();  // no end report
+    }
+    const bool paint = PaintWhileReading();
+    if (paint) EndUpdate();
+    ProcessMessages();
+    if (paint) BeginUpdate();
+  }
+  table_.TakeCounts(census_);
+  EndUpdate();
+  if (status == ScanStatus::kReadFailed) {
+    ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  RepaintNow();
   // A finished scan shows a full bar, not the place of its last tick.
-  if (result.status == ScanStatus::kComplete) progress_position_ = ui->DBProgress->maximum();
-  return result;
+  progress_position_ = ui->DBProgress->maximum();
+  if (census_.unknown_pages() > 0) ShowError(CorruptionReport());
+  return status;
 }
 
 void TMainForm::SetScanning(bool scanning) {
@@ -307,7 +349,7 @@ void TMainForm::EndUpdate() {
 }
 
 void TMainForm::ResetRowCounters() {
-  table_.ResetRowCounters();
+  table_.TakeCounts(census_);
   // The census has just laid out the map for this file, its header read and accepted.
   map_path_ = scanning_path_;
   map_page_size_ = census_.page_size();

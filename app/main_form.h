@@ -27,7 +27,7 @@ namespace pagelore {
 class PageMapView;
 class StatisticsTreeView;
 
-class TMainForm : public QWidget, public ScanHost {
+class TMainForm : public QWidget {
   Q_OBJECT
 
  public:
@@ -38,9 +38,10 @@ class TMainForm : public QWidget, public ScanHost {
   // count but 0 brings the usage box (the run with two arguments never opens the window).
   void ReadCommandLine(int argument_count);
 
-  // Scans `file_name` into the table. Throws OpenError when the file cannot be opened; every
-  // other problem is shown in an error box.
-  ScanResult ScanDatabase(const QString& file_name);
+  // Scans `file_name` into the table, stepping the census and serving the window at its ticks.
+  // Every problem but a file that cannot be opened (shown by the caller, once the window is
+  // idle) is shown in an error box, the database closed first. Returns how the scan ended.
+  ScanStatus ScanDatabase(const QString& file_name);
 
   bool scanning() const { return scanning_; }
   const StatisticsTable& table() const { return table_; }
@@ -57,24 +58,12 @@ class TMainForm : public QWidget, public ScanHost {
   void MapBtnClick();
   void Label2Click();
 
- public:
-  // ScanHost: the scan's view of the window.
-  void SetProgressMax(uint32_t maximum) override;
-  void SetProgressPosition(uint32_t position) override;
-  void ProcessMessages() override;
-  void ShowError(const std::string& text) override;
-  void BeginUpdate() override;
-  void EndUpdate() override;
-  void RepaintNow() override;
-  bool CancelRequested() override { return cancel_requested_; }
-  bool PaintWhileReading() override;
-  void SetSizeLine(const std::string& line) override;
-  void SetFormatLine(const std::string& line) override;
-  // Also where the page map starts anew: from here on it shows the file being scanned.
-  void ResetRowCounters() override;
-  PageCounters Counters() override { return table_.Counters(); }
-
  protected:
+  // The steps of the scan loop that tests watch: a tick's place on the bar, and letting
+  // whatever the user did meanwhile (Cancel, Copy, repaints) through.
+  virtual void SetProgressPosition(uint32_t position);
+  virtual void ProcessMessages();
+
   enum class MessageKind {
     kError,             // "Error", error icon: what the scan reports
     kApplicationError,  // "Pagelore", error icon: a file that cannot be opened
@@ -95,6 +84,20 @@ class TMainForm : public QWidget, public ScanHost {
   // Open's work once a file is chosen (also for a dropped file).
   void ScanFile(const QString& path);
   void SetScanning(bool scanning);
+  // The rest of the scan loop's steps.
+  void SetProgressMax(uint32_t maximum);
+  // A modal error report over the table as it stands.
+  void ShowError(const std::string& text);
+  // Nesting counter over table repaints; the table repaints when it returns to zero.
+  void BeginUpdate();
+  void EndUpdate();
+  void RepaintNow();
+  bool PaintWhileReading();
+  void SetSizeLine(const std::string& line);
+  void SetFormatLine(const std::string& line);
+  // The rows start from the census's empty counts; also where the page map starts anew: from
+  // here on it shows the file being scanned.
+  void ResetRowCounters();
   // Lets the table repaint again after updates held back for the paint interval.
   void ReleaseView();
   void LayOutPanel1();

@@ -39,6 +39,7 @@
 #include "census/large_buffer.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 
 namespace {
@@ -48,25 +49,9 @@ using Clock = std::chrono::steady_clock;
 // Bytes per read of the plain read loop: the page file's block size.
 constexpr size_t kReadBlockBytes = size_t{1} << 20;
 
-// A scan host with no window: counts into a table and otherwise does nothing.
-class BenchHost : public pagelore::ScanHost {
+// The counts of a scan with no window, in the table's rows.
+class BenchHost {
  public:
-  void SetProgressMax(uint32_t) override {}
-  void SetProgressPosition(uint32_t) override { ++ticks; }
-  void ProcessMessages() override {}
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "pagelore_bench: %s\n", text.c_str());
-  }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void RepaintNow() override {}
-  bool CancelRequested() override { return false; }
-  bool PaintWhileReading() override { return false; }
-  void SetSizeLine(const std::string&) override {}
-  void SetFormatLine(const std::string&) override {}
-  void ResetRowCounters() override { table.ResetRowCounters(); }
-  pagelore::PageCounters Counters() override { return table.Counters(); }
-
   int32_t Count(int32_t kind) const {
     for (size_t i = 0; i < pagelore::kRowCount; ++i) {
       if (table.row(i).Kind == kind) return table.row(i).Count;
@@ -84,16 +69,24 @@ double WallNanoseconds() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// Scans `path`; false when the scan did not complete.
+// Scans `path` in steps of the scan's ticks, as the command-line run does; false when the scan
+// did not complete.
 bool Scan(const std::string& path, bool uncached, BenchHost& host) {
   pagelore::Census census;
-  try {
-    const pagelore::ScanResult r = census.ScanDatabase(path, {uncached}, host);
-    return r.status == pagelore::ScanStatus::kComplete;
-  } catch (const pagelore::OpenError& e) {
-    std::fprintf(stderr, "pagelore_bench: %s\n", e.what());
+  census.SetRows(host.table.Rows());
+  pagelore::ScanStatus status = census.Open(path, {uncached});
+  uint32_t request = 1;
+  while (status == pagelore::ScanStatus::kReading) {
+    status = census.Step(request);
+    request = census.progress_step();
+    ++host.ticks;
+  }
+  host.table.TakeCounts(census);
+  if (status != pagelore::ScanStatus::kComplete) {
+    std::fprintf(stderr, "pagelore_bench: %s\n", pagelore::ScanErrorText(census.error()).c_str());
     return false;
   }
+  return true;
 }
 
 int RunScan(int argc, char** argv) {
@@ -243,9 +236,8 @@ int RunPerPage(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     BenchHost host;
     pagelore::Census census;
+    census.SetRows(host.table.Rows());
     census.StartCounting(layout, pages);
-    host.ResetRowCounters();
-    census.CountInto(host.Counters());
     uint32_t index = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
       const ssize_t got = ::pread(memory, block.bytes(), block_bytes,
@@ -273,7 +265,7 @@ int RunPerPage(int argc, char** argv) {
       asm volatile("" : : "r"(sum));  // keep the looks
       touching[b].push_back(t4 - t3);
     }
-    census.FlushCounts();
+    host.table.TakeCounts(census);
     if (host.Count(pagelore::pkTotal) != scanned.Count(pagelore::pkTotal) ||
         host.Count(pagelore::pkUnused) != scanned.Count(pagelore::pkUnused) ||
         host.Count(pagelore::pkData) != scanned.Count(pagelore::pkData)) {

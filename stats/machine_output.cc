@@ -7,6 +7,7 @@
 #include "census/fixed_point.h"
 #include "census/header_page.h"
 #include "census/page_file.h"
+#include "stats/scan_text.h"
 
 namespace pagelore {
 
@@ -212,14 +213,17 @@ std::array<ReportRow, kRowCount> ReportRows(const StatisticsTable& table, int32_
   return rows;
 }
 
-ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
-                      const StatisticsTable& table) {
-  ScanReport report = BaseReport(path, table, census.page_size());
-  report.file_size = result.file_size;
-  report.page_count = result.page_count;
-  report.error = result.error;
-  report.corrupted = result.corrupted;
-  switch (result.status) {
+ScanReport ReportScan(const Census& census, const StatisticsTable& table) {
+  const ScanStatus status = census.status();
+  if (status == ScanStatus::kOpenFailed) {
+    return ReportUnopened(census.path(), ScanErrorText(census.error()), table, census.page_size());
+  }
+  ScanReport report = BaseReport(census.path(), table, census.page_size());
+  report.file_size = census.file_size();
+  report.page_count = census.page_count();
+  report.error = ScanErrorText(census.error());
+  report.corrupted = status == ScanStatus::kComplete && census.unknown_pages() > 0;
+  switch (status) {
     case ScanStatus::kComplete:
       report.status = ReportStatus::kComplete;
       break;
@@ -229,18 +233,20 @@ ScanReport ReportScan(const std::string& path, const ScanResult& result, const C
     case ScanStatus::kRejected:
       report.status = ReportStatus::kRejected;
       break;
+    case ScanStatus::kIdle:
+    case ScanStatus::kReading:
+      report.status = ReportStatus::kRunning;
+      break;
     case ScanStatus::kReadFailed:
+    case ScanStatus::kOpenFailed:
       report.status = ReportStatus::kUnreadable;
       break;
   }
-  // A failed read of a file whose counting never began is a failed read of its header: the
-  // page loop only runs once there is a page to count.
-  const bool header_read = !(result.status == ScanStatus::kReadFailed && result.page_count == 0);
-  if (header_read) {
+  if (census.header_read()) {
     const OdsLayout ods = census.layout();
     report.header = ReportHeader{ods.page_size, ods.ods_major, ods.ods_minor, ods.firebird_flag,
                                  ServerName(ods)};
-    report.size_line = SizeLine(ods.page_size, result.file_size, '.');
+    report.size_line = SizeLine(ods.page_size, census.file_size(), '.');
     if (ods.PageSizeAccepted()) report.format_line = FormatLine(ods);
   }
   return report;

@@ -70,11 +70,9 @@ struct ScanReport {
   std::string tables_csv_lines;
 };
 
-// The report of a scan that returned `result` for the file given as `path`. `census` holds the
-// header the scan read; `table` the rows, whose megabytes use the census's page size as the
-// table's column does.
-ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
-                      const StatisticsTable& table);
+// The report of the scan `census` ran last, as far as it got: its file, status, fault and header;
+// `table` the rows, whose megabytes use the census's page size as the table's column does.
+ScanReport ReportScan(const Census& census, const StatisticsTable& table);
 
 // The report of a file that could not be opened or scanned at all (`error` says why), with the
 // rows as they stand and the page size (bytes) their megabytes are shown with.

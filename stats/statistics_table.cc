@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "census/fixed_point.h"
+#include "stats/scan_text.h"
 #include "stats/word_wrap.h"
 
 namespace pagelore {
@@ -113,17 +114,25 @@ bool StatisticsTable::CountPageInRow(int type) {
   return true;
 }
 
-PageCounters StatisticsTable::Counters() {
-  PageCounters counters;
-  counters.total = &TotalRow().Count;
-  counters.free = &FreeRow().Count;
-  counters.free_row = static_cast<uint8_t>(free_row_);
+PageRows StatisticsTable::Rows() {
+  PageRows rows;
+  rows.free = static_cast<uint8_t>(free_row_);
   for (int t = 0; t < 256; ++t) {
     TPageStat* r = RowTakingType(t);
-    counters.in_use[static_cast<size_t>(t)] = r ? &r->Count : nullptr;
-    counters.in_use_row[static_cast<size_t>(t)] = static_cast<uint8_t>(r ? r - rows_.data() : 0);
+    rows.in_use[static_cast<size_t>(t)] = static_cast<uint8_t>(r ? r - rows_.data() : 0);
   }
-  return counters;
+  return rows;
+}
+
+void StatisticsTable::TakeCounts(const Census& census) {
+  // The census refuses files of more than 2^31 - 1 pages, so every count fits.
+  uint32_t total = 0;
+  for (size_t i = 0; i < kRowCount; ++i) {
+    if (i == 0) continue;  // the total row takes no page of its own
+    rows_[i].Count = static_cast<int32_t>(census.row_count(i));
+    total += census.row_count(i);
+  }
+  rows_[0].Count = static_cast<int32_t>(total);
 }
 
 const char* RowName(int32_t kind) {

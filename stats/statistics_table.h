@@ -70,8 +70,12 @@ class StatisticsTable {
   bool CountPageInRow(int type);
   // The row CountPageInRow would add a page of `type` to, or nullptr (11 and 12).
   TPageStat* RowTakingType(int type);
-  // The scan's counters: the rows wired to every type byte by the same rule.
-  PageCounters Counters();
+  // The census's page map rows: the numbers of the rows that take each type byte by the same
+  // rule, and of the free row.
+  PageRows Rows();
+  // Sets every row's count to what `census` counted under its number (see Rows), the total
+  // row to every page counted.
+  void TakeCounts(const Census& census);
 
  private:
   std::array<TPageStat, kRowCount> rows_;

@@ -11,6 +11,7 @@ namespace {
 
 using testing::DatabaseBuilder;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 
 // Page type bytes written by Firebird.
@@ -30,7 +31,7 @@ ScanResult Scan(const DatabaseBuilder& db, RecordingHost& host) {
   const std::string path = dir.File("ods13.fdb");
   db.Write(path);
   Census census;
-  return census.ScanDatabase(path, Census::Options{false}, host);
+  return host.RunScan(census, path, Census::Options{false});
 }
 
 TEST(Ods13Test, SecondInventoryPageAtTheByte28Layout) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using testing::DatabaseBuilder;
 using testing::ReadBack;
 using testing::ReadBackFile;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -25,12 +28,8 @@ constexpr uint16_t kFirebird3 = 0x800C;
 // Scans `path` as the command-line run does and reports the outcome.
 ScanReport ScanAndReport(const std::string& path, RecordingHost& host) {
   Census census;
-  try {
-    const ScanResult result = census.ScanDatabase(path, Census::Options{}, host);
-    return ReportScan(path, result, census, host.table);
-  } catch (const OpenError& e) {
-    return ReportUnopened(path, e.what(), host.table, census.page_size());
-  }
+  host.RunScan(census, path, Census::Options{});
+  return ReportScan(census, host.table);
 }
 
 ReadBack JsonReadBack(const TempDir& dir, const ScanReport& report) {
@@ -182,28 +181,40 @@ TEST(MachineOutputTest, EndStatesSayWhatIsKnown) {
 // the header and the counts reached.
 TEST(MachineOutputTest, UnreadableFileReportsNoHeaderItNeverRead) {
   TempDir dir;
+  {
+    // A regular file whose first bytes cannot be read: the memory of this process at address 0.
+    RecordingHost host;
+    Census census;
+    host.RunScan(census, "/proc/self/mem", Census::Options{false});
+    ASSERT_EQ(census.status(), ScanStatus::kReadFailed);
+    const ReadBack json = JsonReadBack(dir, ReportScan(census, host.table));
+    ASSERT_TRUE(json.ok) << json.output;
+    EXPECT_EQ(json["status"], "str:\"unreadable\"");
+    EXPECT_EQ(json["error"], "str:\"Read error at page 0: Input/output error\"");
+    EXPECT_EQ(json["file_size"], "int:0");
+    EXPECT_EQ(json["server"], "NoneType:null");
+    EXPECT_EQ(json["size_line"], "NoneType:null");
+  }
+  // The file shrinks under the scan: the header was read and stays in the report.
+  class ShrinkingHost : public RecordingHost {
+   public:
+    std::string path;
+    void ProcessMessages() override {
+      RecordingHost::ProcessMessages();
+      if (messages_processed == 1) ::truncate(path.c_str(), 4096 + 10);
+    }
+  };
+  ShrinkingHost host;
+  host.path = dir.File("x.fdb");
+  DatabaseBuilder(4096, 2, kFirebird3, 0).Write(host.path);
   Census census;
-  StatisticsTable table;
-  ScanResult head_failed;
-  head_failed.status = ScanStatus::kReadFailed;
-  head_failed.file_size = 8192;
-  head_failed.error = "Read error at page 0: Input/output error";
-  const ReadBack json = JsonReadBack(dir, ReportScan("/db/x.fdb", head_failed, census, table));
-  ASSERT_TRUE(json.ok) << json.output;
-  EXPECT_EQ(json["status"], "str:\"unreadable\"");
-  EXPECT_EQ(json["error"], "str:\"Read error at page 0: Input/output error\"");
-  EXPECT_EQ(json["file_size"], "int:8192");
-  EXPECT_EQ(json["server"], "NoneType:null");
-  EXPECT_EQ(json["size_line"], "NoneType:null");
-
-  ScanResult page_failed = head_failed;
-  page_failed.page_count = 2;
-  page_failed.error = "Read error at page 1: unexpected end of file";
-  const ReadBack later = JsonReadBack(dir, ReportScan("/db/x.fdb", page_failed, census, table));
+  host.RunScan(census, host.path, Census::Options{false});
+  const ReadBack later = JsonReadBack(dir, ReportScan(census, host.table));
   ASSERT_TRUE(later.ok) << later.output;
   EXPECT_EQ(later["status"], "str:\"unreadable\"");
-  EXPECT_EQ(later["server"], "str:\"Unknown server\"");
-  EXPECT_EQ(later["size_line"], "str:\"Page size: 0. Database size:     0.01 mb\"");
+  EXPECT_EQ(later["error"], "str:\"Read error at page 1: unexpected end of file\"");
+  EXPECT_EQ(later["server"], "str:\"Firebird 3.0\"");
+  EXPECT_EQ(later["size_line"], "str:\"Page size: 4096. Database size:     0.01 mb\"");
 }
 
 // Paths are bytes: quotes, backslashes and control characters must be escaped, and bytes that

@@ -44,7 +44,7 @@ struct Scanned {
   Scanned(const DatabaseBuilder& builder, int cancel_at_tick = -1) {
     builder.Write(dir.File("db.fdb"));
     host.cancel_at_tick = cancel_at_tick;
-    census.ScanDatabase(dir.File("db.fdb"), Census::Options{false}, host);
+    host.RunScan(census, dir.File("db.fdb"), Census::Options{false});
     view = std::make_unique<PageMapView>();
     view->SetMap(&census.page_map(), &host.table, [this] { return census.page_size(); });
     view->resize(400, 300);
