@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,19 +19,24 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
 #include <QSvgRenderer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
 
 #include "app/messages.h"
+#include "census/consumer_pass.h"
 #include "census/page_file.h"
+#include "census/table_facts.h"
 #include "stats/scan_text.h"
 #include "ui_main_form.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
+#include "view/tables_view.h"
 
 namespace pagelore {
 
@@ -141,6 +147,22 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   show_map->setIcon(ui->MapBtn->icon());
   connect(show_map, &QAction::triggered, this, &TMainForm::MapBtnClick);
   ui->vstPageInfo->addAction(show_map);
+  // Tables: a tool bar button after the map's, and the same in the context menu.
+  auto* tables_button = new QToolButton(ui->ToolBar1);
+  tables_button->setObjectName(QStringLiteral("TablesBtn"));
+  tables_button->setGeometry(ui->MapBtn->geometry().translated(ui->MapBtn->width(), 0));
+  tables_button->setFocusPolicy(Qt::NoFocus);
+  tables_button->setAutoRaise(ui->MapBtn->autoRaise());
+  tables_button->setIconSize(ui->MapBtn->iconSize());
+  tables_button->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+  tables_button->setToolTip(tr("Show tables and indexes"));
+  connect(tables_button, &QToolButton::clicked, this, &TMainForm::TablesBtnClick);
+  auto* show_tables = new QAction(tables_button->toolTip(), ui->vstPageInfo);
+  show_tables->setObjectName(QStringLiteral("ShowTablesAction"));
+  show_tables->setIcon(tables_button->icon());
+  connect(show_tables, &QAction::triggered, this, &TMainForm::TablesBtnClick);
+  ui->vstPageInfo->addAction(show_tables);
+  census_.AddConsumer(&tables_feed_);
   ui->vstPageInfo->setContextMenuPolicy(Qt::ActionsContextMenu);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
@@ -151,6 +173,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
 TMainForm::~TMainForm() {
   // It reads the census and the rows, which go before the window's children do.
   delete map_view_;
+  delete tables_view_;
 }
 
 StatisticsTreeView* TMainForm::view() const {
@@ -203,6 +226,48 @@ void TMainForm::MapBtnClick() {
   map_view_->Refresh();
 }
 
+TablesView* TMainForm::tables_view() const {
+  return tables_view_;
+}
+
+void TMainForm::TablesBtnClick() {
+  if (tables_view_ == nullptr) {
+    tables_view_ = new TablesView(this);
+    tables_view_->setWindowFlag(Qt::Window);
+    tables_view_->setObjectName(QStringLiteral("TablesForm"));
+    tables_view_->setWindowIcon(windowIcon());
+  }
+  tables_view_->show();
+  tables_view_->raise();
+  tables_view_->activateWindow();
+  if (tables_ == nullptr) RefreshTables();
+}
+
+void TMainForm::RefreshTables() {
+  tables_.reset();
+  if (tables_view_ == nullptr || tables_view_->isHidden()) return;
+  if (map_path_.isEmpty() || scanning_) {
+    tables_view_->SetTables(nullptr, map_path_, tr("No database scanned yet."));
+    return;
+  }
+  // The analysis reads the file once more, in order, when the window asks for it.
+  auto tables = std::make_unique<TableCensus>();
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool read = ReadPagesInto(QFile::encodeName(map_path_).toStdString(),
+                                  ui->cbWinCache->isChecked(), *tables, &error);
+  QApplication::restoreOverrideCursor();
+  tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+  if (!read) {
+    tables_view_->SetTables(
+        nullptr, map_path_,
+        tr("The tables could not be read: %1").arg(QString::fromLocal8Bit(error.c_str())));
+    return;
+  }
+  tables_ = std::move(tables);
+  tables_view_->SetTables(tables_.get(), map_path_);
+}
+
 void TMainForm::RefreshMap() {
   if (map_view_ != nullptr) map_view_->Refresh();
 }
@@ -223,6 +288,14 @@ void TMainForm::ScanFile(const QString& path) {
   last_directory_ = QFileInfo(path).absolutePath();
   cancel_requested_ = false;
   scanning_path_ = path;
+  // With the Tables window open, the analysis reads the pages in the scan's own pass.
+  if (tables_view_ != nullptr && tables_view_->isVisible()) {
+    tables_ = std::make_unique<TableCensus>();
+    tables_feed_.target = tables_.get();
+    tables_view_->SetTables(nullptr, path, tr("Reading..."));
+  } else {
+    tables_.reset();
+  }
   SetScanning(true);
   scan_report_ = ReportRunning(QFile::encodeName(path).toStdString(), table_, census_.page_size());
   const ScanStatus status = ScanDatabase(path);
@@ -233,6 +306,15 @@ void TMainForm::ScanFile(const QString& path) {
   frame_clock_.invalidate();
   RefreshMap();
   SetScanning(false);
+  if (tables_feed_.target != nullptr) {
+    tables_feed_.target = nullptr;
+    if (status == ScanStatus::kComplete) {
+      tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+      tables_view_->SetTables(tables_.get(), map_path_);
+    } else {
+      RefreshTables();
+    }
+  }
   if (status == ScanStatus::kOpenFailed) {
     ShowMessage(MessageKind::kApplicationError,
                 QString::fromLocal8Bit(WithFullStop(ScanErrorText(census_.error()))));
@@ -442,6 +524,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   // Nobody is left to see the rest of the scan: stop it at its next tick.
   cancel_requested_ = true;
   if (map_view_ != nullptr) map_view_->close();
+  if (tables_view_ != nullptr) tables_view_->close();
   QWidget::closeEvent(event);
 }
 

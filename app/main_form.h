@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "census/page_consumer.h"
 #include "census/scan.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
@@ -26,6 +27,8 @@ namespace pagelore {
 
 class PageMapView;
 class StatisticsTreeView;
+class TableCensus;
+class TablesView;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -48,6 +51,8 @@ class TMainForm : public QWidget {
   StatisticsTreeView* view() const;
   // The page map window, or nullptr before it was first opened.
   PageMapView* page_map_view() const;
+  // The Tables window, or nullptr before it was first opened.
+  TablesView* tables_view() const;
 
  public slots:
   void OpenBtnClick();
@@ -56,6 +61,8 @@ class TMainForm : public QWidget {
   void HelpBtnClick();
   // Opens the page map in its own window, or raises it when it is open already.
   void MapBtnClick();
+  // Opens the Tables window (the per-table analysis of the file shown), or raises it.
+  void TablesBtnClick();
   void Label2Click();
 
  protected:
@@ -139,6 +146,24 @@ class TMainForm : public QWidget {
   QString scanning_path_;
   QString map_path_;
   int32_t map_page_size_ = 0;
+
+  // The Tables window and the analysis it shows: read for the file shown when the window asks.
+  void RefreshTables();
+  QPointer<TablesView> tables_view_;
+  std::unique_ptr<TableCensus> tables_;
+  // Hands the scan's pages to the analysis during scans that start with the window open.
+  struct Feed : PageConsumer {
+    PageConsumer* target = nullptr;
+    void Begin(const ScanFormat& f) override {
+      if (target) target->Begin(f);
+    }
+    void Page(uint32_t n, const uint8_t* p, bool free) override {
+      if (target) target->Page(n, p, free);
+    }
+    void End(bool complete) override {
+      if (target) target->End(complete);
+    }
+  } tables_feed_;
 };
 
 }  // namespace pagelore

@@ -211,6 +211,53 @@ std::vector<std::string> TableNotes(const TableCensus& census) {
   return notes;
 }
 
+std::string TableBlockText(const TableReport& t) {
+  std::string s = t.name + " (" + std::to_string(t.id) + ")" + kEol;
+  s += "    Size: " + Num(t.pages) + " pages, " + t.megabytes + " MB, " + t.percent_of_file +
+       "% of the file, with its indexes" + (t.system ? "; system table" : "") + kEol;
+  s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
+       ", Index root page: " + Num(t.index_root_page) + kEol;
+  s += "    Pointer pages: " + Num(t.pointer_pages) +
+       ", data page slots: " + Num(t.data_page_slots) + kEol;
+  s += "    Data pages: " + Num(t.data_pages) + ", average fill: " +
+       (t.average_fill ? std::to_string(*t.average_fill) + "%" : "unknown (encrypted)") + kEol;
+  s += "    Primary pages: " + Num(t.primary_pages) +
+       ", secondary pages: " + Num(t.secondary_pages) + ", swept pages: " + Num(t.swept_pages) +
+       kEol;
+  s += "    Empty pages: " + (t.empty_pages ? Num(*t.empty_pages) : "unknown") +
+       ", full pages: " + Num(t.full_pages) + kEol;
+  if (t.orphan_pages > 0) s += "    Big record tail pages: " + Num(t.orphan_pages) + kEol;
+  s += "    Fill distribution:";
+  s += t.fill ? kEol + FillLines(*t.fill, "\t") : std::string(" unknown (encrypted)") + kEol;
+  return s;
+}
+
+std::string IndexBlockText(const IndexReport& i) {
+  std::string s = "    Index " + i.name + " (" + std::to_string(i.id) + ")" + kEol;
+  if (!i.readable) {
+    s += "\tRoot page: " + Num(i.root_page) + "; figures unknown (encrypted)" + kEol;
+  } else {
+    s += "\tRoot page: " + Num(i.root_page) + ", depth: " + Num(i.depth) +
+         ", leaf buckets: " + Num(i.leaf_buckets) + ", nodes: " + Num(i.nodes) + kEol;
+    s += "\tAverage node length: " + i.average_node_length + ", total dup: " + Num(i.total_dup) +
+         ", max dup: " + Num(i.max_dup) + kEol;
+    s += "\tAverage key length: " + i.average_key_length +
+         ", compression ratio: " + i.key_compression_ratio + kEol;
+    s += "\tAverage prefix length: " + i.average_prefix_length +
+         ", average data length: " + i.average_data_length + kEol;
+    s += "\tClustering factor: " + Num(i.clustering_factor) + ", ratio: " + i.clustering_ratio +
+         kEol;
+    s += "\tFill distribution:" + std::string(kEol) + FillLines(i.fill, "\t    ");
+  }
+  s += "\tSize: " + Num(i.pages) + " pages, " + i.megabytes + " MB; pages by level, leaf first: ";
+  for (size_t k = 0; k < i.pages_by_level.size(); ++k) {
+    s += (k ? ", " : "") + Num(i.pages_by_level[k]);
+  }
+  if (i.pages_by_level.empty()) s += "none";
+  if (i.released_pages > 0) s += "; released pages: " + Num(i.released_pages);
+  return s + kEol;
+}
+
 std::string RenderTablesText(const TableCensus& census) {
   std::string s = kEol;
   if (!census.Supported()) {
@@ -220,53 +267,8 @@ std::string RenderTablesText(const TableCensus& census) {
        FormulaRelease(census.OdsMajor(), census.OdsMinor()) + "'s statistics tool computes them)" +
        kEol;
   for (const TableReport& t : ReportTables(census)) {
-    s += kEol;
-    s += t.name + " (" + std::to_string(t.id) + ")" + kEol;
-    s += "    Size: " + Num(t.pages) + " pages, " + t.megabytes + " MB, " + t.percent_of_file +
-         "% of the file, with its indexes" + (t.system ? "; system table" : "") + kEol;
-    s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
-         ", Index root page: " + Num(t.index_root_page) + kEol;
-    s += "    Pointer pages: " + Num(t.pointer_pages) +
-         ", data page slots: " + Num(t.data_page_slots) + kEol;
-    s += "    Data pages: " + Num(t.data_pages) + ", average fill: " +
-         (t.average_fill ? std::to_string(*t.average_fill) + "%" : "unknown (encrypted)") + kEol;
-    s += "    Primary pages: " + Num(t.primary_pages) +
-         ", secondary pages: " + Num(t.secondary_pages) + ", swept pages: " + Num(t.swept_pages) +
-         kEol;
-    s += "    Empty pages: " + (t.empty_pages ? Num(*t.empty_pages) : "unknown") +
-         ", full pages: " + Num(t.full_pages) + kEol;
-    if (t.orphan_pages > 0) {
-      s += "    Big record tail pages: " + Num(t.orphan_pages) + kEol;
-    }
-    s += "    Fill distribution:";
-    s += t.fill ? kEol + FillLines(*t.fill, "\t") : std::string(" unknown (encrypted)") + kEol;
-    for (const IndexReport& i : t.indexes) {
-      s += kEol;
-      s += "    Index " + i.name + " (" + std::to_string(i.id) + ")" + kEol;
-      if (!i.readable) {
-        s += "\tRoot page: " + Num(i.root_page) + "; figures unknown (encrypted)" + kEol;
-      } else {
-        s += "\tRoot page: " + Num(i.root_page) + ", depth: " + Num(i.depth) +
-             ", leaf buckets: " + Num(i.leaf_buckets) + ", nodes: " + Num(i.nodes) + kEol;
-        s += "\tAverage node length: " + i.average_node_length +
-             ", total dup: " + Num(i.total_dup) + ", max dup: " + Num(i.max_dup) + kEol;
-        s += "\tAverage key length: " + i.average_key_length +
-             ", compression ratio: " + i.key_compression_ratio + kEol;
-        s += "\tAverage prefix length: " + i.average_prefix_length +
-             ", average data length: " + i.average_data_length + kEol;
-        s += "\tClustering factor: " + Num(i.clustering_factor) + ", ratio: " + i.clustering_ratio +
-             kEol;
-        s += "\tFill distribution:" + std::string(kEol) + FillLines(i.fill, "\t    ");
-      }
-      s += "\tSize: " + Num(i.pages) + " pages, " + i.megabytes + " MB; pages by level, leaf " +
-           "first: ";
-      for (size_t k = 0; k < i.pages_by_level.size(); ++k) {
-        s += (k ? ", " : "") + Num(i.pages_by_level[k]);
-      }
-      if (i.pages_by_level.empty()) s += "none";
-      if (i.released_pages > 0) s += "; released pages: " + Num(i.released_pages);
-      s += kEol;
-    }
+    s += kEol + TableBlockText(t);
+    for (const IndexReport& i : t.indexes) s += kEol + IndexBlockText(i);
   }
   const std::vector<std::string> notes = TableNotes(census);
   if (!notes.empty()) {

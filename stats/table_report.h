@@ -82,6 +82,10 @@ std::vector<TableReport> ReportTables(const TableCensus& census);
 // broken chains, encrypted pages).
 std::vector<std::string> TableNotes(const TableCensus& census);
 
+// One table's lines, and one index's, as the text report has them (CR LF line ends).
+std::string TableBlockText(const TableReport& table);
+std::string IndexBlockText(const IndexReport& index);
+
 // The text report, lines ending in CR LF: a heading, the tables largest first, each with the
 // lines Firebird's tool prints for it and its indexes, and our own figures in lines of their
 // own; then the notes.
