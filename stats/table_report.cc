@@ -328,7 +328,9 @@ std::string RenderTablesCsv(const TableCensus& census) {
       const bool r = i.readable;
       csv += "index," + field(i.name) + ",3," + Num(i.pages) + "," + percent(i.pages) + "," +
              i.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") +
-             ",,,,,,,,,,,,,,,,," + std::to_string(i.id) + "," + Num(i.root_page) + "," +
+             ",,,,,,,,,,," +
+             (r ? fill(std::optional<FillDistribution>(i.fill)) : fill(std::nullopt)) + ",," +
+             std::to_string(i.id) + "," + Num(i.root_page) + "," +
              (r ? Num(i.depth) + "," + Num(i.leaf_buckets) + "," + Num(i.nodes) + "," +
                       i.average_node_length + "," + Num(i.total_dup) + "," + Num(i.max_dup) + "," +
                       i.average_key_length + "," + i.key_compression_ratio + "," +

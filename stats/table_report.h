@@ -93,7 +93,8 @@ std::string RenderTablesText(const TableCensus& census);
 
 // CSV: the columns the table and index lines add after "kind,name,level,count,percent,megabytes"
 // (starting with a comma), how many, and the lines: kind "table" or "index", level 2 for a
-// table and 3 for an index below it, count = pages, percent of the file rounded, megabytes.
+// table and 3 for an index below it, count = pages, percent of the file rounded, megabytes;
+// an index line carries its own fill distribution in the fill_ columns.
 std::string TablesCsvColumns();
 int TablesCsvColumnCount();
 std::string RenderTablesCsv(const TableCensus& census);
