@@ -19,10 +19,12 @@
 #include "census/scan.h"
 #include "stats/damage_report.h"
 #include "stats/header_report.h"
+#include "census/table_facts.h"
 #include "stats/machine_output.h"
 #include "stats/openmetrics.h"
 #include "stats/scan_text.h"
 #include "stats/statistics_table.h"
+#include "stats/table_report.h"
 
 namespace pagelore {
 
@@ -215,6 +217,13 @@ std::optional<HeaderFields> ReadHeaderFields(const std::string& database, uint64
   return std::nullopt;
 }
 
+void AddTables(ScanReport& report, const TableCensus& tables) {
+  report.tables_json = RenderTablesJson(tables);
+  report.tables_csv_columns = TablesCsvColumns();
+  report.tables_csv_column_count = static_cast<size_t>(TablesCsvColumnCount());
+  report.tables_csv_lines = RenderTablesCsv(tables);
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -249,6 +258,15 @@ std::string HelpText() {
          "  --header        the header report alone, read from the header page (no scan)\n"
          "  --cached        read through the system cache (faster for a small database read\n"
          "                  again; by default the scan leaves the cache to the server)\n"
+         "  --tables        also analyse every table and index (Firebird 3 and later files):\n"
+         "                  in text, a report after the table, largest first, with each\n"
+         "                  figure Firebird's statistics tool prints (fbstat -a -s), computed\n"
+         "                  the same way from the pages alone, no server needed: Firebird\n"
+         "                  3.0's formulas for ODS 12, 4.0's for ODS 13.0, 5.0's for 13.1 and\n"
+         "                  later (the same for these figures); our own figures (pages and MB\n"
+         "                  with indexes, share of the file, index pages by level) on lines\n"
+         "                  of their own. In CSV, a line per table (level 2) and per index\n"
+         "                  (level 3) after the rows; in JSON, a \"tables\" array\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
          "                  cells from page 0 at the top left, coloured like the table's bars\n"
          "                  (a cell with any bad page red), with a legend; FILE ends in .png\n"
@@ -400,10 +418,15 @@ int RunUnattended(const std::string& database, const std::string& output,
   IntegrityChecks checks;
   // Only where the damaged pages are shown: the JSON report always lists them.
   if (options.problems || options.format == OutputFormat::kJson) census.AddConsumer(&checks);
+  // The per-table analysis reads the pages in the same pass; without --tables nothing is added
+  // to the scan's loop.
+  TableCensus tables;
+  if (options.tables) census.AddConsumer(&tables);
   int status = Scan(database, options.cached, census, table, host);
   const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
   const DamageSummary damage = SummarizeDamage(checks, census.status() == ScanStatus::kComplete);
+  const bool tables_read = options.tables && census.status() == ScanStatus::kComplete;
 
   std::string text;
   if (options.format == OutputFormat::kText) {
@@ -411,9 +434,11 @@ int RunUnattended(const std::string& database, const std::string& output,
     // Pages were checked only once the file was accepted and read from.
     const bool checked = census.status() == ScanStatus::kComplete || census.pages_read() > 0;
     if (options.problems && checked) text += "\r\n" + RenderProblemsText(damage);
+    if (tables_read) text += RenderTablesText(tables);
   } else {
     ScanReport report = ReportScan(census, table);
     report.damage = damage;
+    if (tables_read) AddTables(report, tables);
     if (options.format != OutputFormat::kCsv) {
       uint64_t header_file_size = 0;
       std::string header_failure;

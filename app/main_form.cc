@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,13 +25,16 @@
 #include <QSettings>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
 
 #include "app/messages.h"
+#include "census/consumer_pass.h"
 #include "census/page_file.h"
+#include "census/table_facts.h"
 #include "stats/scan_text.h"
 #include "ui_main_form.h"
 #include "view/database_view.h"
@@ -38,6 +42,7 @@
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
+#include "view/tables_view.h"
 
 namespace pagelore {
 
@@ -175,6 +180,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   connect(show_damage_, &QAction::triggered, this, &TMainForm::ShowDamagedPages);
   ui->vstPageInfo->addAction(show_damage_);
   context_actions_.push_back(show_damage_);
+  // The per-table analysis reads the scan's pages while the Tables window is open.
+  census_.AddConsumer(&tables_feed_);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
   connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -272,6 +279,15 @@ void TMainForm::BuildCommands() {
        {QKeySequence(Qt::CTRL | Qt::Key_D)},
        &TMainForm::DatabaseBtnClick,
        true},
+      {"ShowTablesAction",
+       "TablesBtn",
+       nullptr,
+       nullptr,
+       tr("Show &tables and indexes"),
+       tr("Show tables and indexes"),
+       {QKeySequence(Qt::CTRL | Qt::Key_T)},
+       &TMainForm::TablesBtnClick,
+       true},
       {"ScanAgainAction",
        nullptr,
        nullptr,
@@ -295,7 +311,11 @@ void TMainForm::BuildCommands() {
   for (const Command& c : kCommands) {
     auto* action = new QAction(c.text, this);
     action->setObjectName(QString::fromLatin1(c.action));
-    if (c.picture != nullptr) action->setIcon(ToolPicture(QString::fromLatin1(c.picture)));
+    if (c.picture != nullptr) {
+      action->setIcon(ToolPicture(QString::fromLatin1(c.picture)));
+    } else if (c.button != nullptr) {
+      action->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    }
     action->setToolTip(c.hint.isEmpty() ? QString(c.text).remove(u'&') : c.hint);
     QList<QKeySequence> keys;
     for (const QKeySequence& key : c.keys) {
@@ -311,6 +331,7 @@ void TMainForm::BuildCommands() {
     if (button == nullptr) {
       button = new QToolButton(ui->ToolBar1);
       button->setObjectName(QString::fromLatin1(c.button));
+      button->resize(ui->MapBtn->size());
       button->setFocusPolicy(Qt::NoFocus);
       button->setIconSize(QSize(kPictureSize, kPictureSize));
       button->setAutoRaise(true);
@@ -456,6 +477,7 @@ TMainForm::~TMainForm() {
   // It reads the census and the rows, which go before the window's children do.
   delete map_view_;
   delete database_view_;
+  delete tables_view_;
 }
 
 StatisticsTreeView* TMainForm::view() const {
@@ -567,6 +589,48 @@ void TMainForm::ShowDamagedPages() {
   damage_dialog_->activateWindow();
 }
 
+TablesView* TMainForm::tables_view() const {
+  return tables_view_;
+}
+
+void TMainForm::TablesBtnClick() {
+  if (tables_view_ == nullptr) {
+    tables_view_ = new TablesView(this);
+    tables_view_->setWindowFlag(Qt::Window);
+    tables_view_->setObjectName(QStringLiteral("TablesForm"));
+    tables_view_->setWindowIcon(windowIcon());
+  }
+  tables_view_->show();
+  tables_view_->raise();
+  tables_view_->activateWindow();
+  if (tables_ == nullptr) RefreshTables();
+}
+
+void TMainForm::RefreshTables() {
+  tables_.reset();
+  if (tables_view_ == nullptr || tables_view_->isHidden()) return;
+  if (map_path_.isEmpty() || scanning_) {
+    tables_view_->SetTables(nullptr, map_path_, tr("No database scanned yet."));
+    return;
+  }
+  // The analysis reads the file once more, in order, when the window asks for it.
+  auto tables = std::make_unique<TableCensus>();
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool read = ReadPagesInto(QFile::encodeName(map_path_).toStdString(),
+                                  ui->cbWinCache->isChecked(), *tables, &error);
+  QApplication::restoreOverrideCursor();
+  tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+  if (!read) {
+    tables_view_->SetTables(
+        nullptr, map_path_,
+        tr("The tables could not be read: %1").arg(QString::fromLocal8Bit(error.c_str())));
+    return;
+  }
+  tables_ = std::move(tables);
+  tables_view_->SetTables(tables_.get(), map_path_);
+}
+
 void TMainForm::RefreshMap() {
   if (map_view_ != nullptr) map_view_->Refresh();
 }
@@ -593,6 +657,14 @@ void TMainForm::ScanFile(const QString& path) {
   cancel_requested_ = false;
   scanning_path_ = path;
   ClearFileState();
+  // With the Tables window open, the analysis reads the pages in the scan's own pass.
+  if (tables_view_ != nullptr && tables_view_->isVisible()) {
+    tables_ = std::make_unique<TableCensus>();
+    tables_feed_.target = tables_.get();
+    tables_view_->SetTables(nullptr, path, tr("Reading..."));
+  } else {
+    tables_.reset();
+  }
   SetScanning(true);
   const std::string file_name = QFile::encodeName(path).toStdString();
   scan_report_ = ReportRunning(file_name, table_, map_page_size_);
@@ -635,6 +707,15 @@ void TMainForm::ScanFile(const QString& path) {
   RefreshMap();
   SetScanning(false);
   ShowScanEnd();
+  if (tables_feed_.target != nullptr) {
+    tables_feed_.target = nullptr;
+    if (status == ScanStatus::kComplete) {
+      tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+      tables_view_->SetTables(tables_.get(), map_path_);
+    } else {
+      RefreshTables();
+    }
+  }
   if (status == ScanStatus::kOpenFailed) {
     ShowMessage(MessageKind::kApplicationError,
                 QString::fromLocal8Bit(WithFullStop(ScanErrorText(census_.error()))));
@@ -930,6 +1011,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   WriteSettings();
   if (map_view_ != nullptr) map_view_->close();
   if (database_view_ != nullptr) database_view_->close();
+  if (tables_view_ != nullptr) tables_view_->close();
   QWidget::closeEvent(event);
 }
 

@@ -14,6 +14,7 @@
 
 #include "census/header_fields.h"
 #include "census/integrity_checks.h"
+#include "census/page_consumer.h"
 #include "census/scan.h"
 #include "stats/damage_report.h"
 #include "stats/machine_output.h"
@@ -35,6 +36,8 @@ namespace pagelore {
 class DatabaseView;
 class PageMapView;
 class StatisticsTreeView;
+class TableCensus;
+class TablesView;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -63,6 +66,8 @@ class TMainForm : public QWidget {
   // The damaged pages of the last scan, and their list window (nullptr before it was opened).
   const DamageSummary& damage() const { return damage_; }
   DamagedPagesDialog* damaged_pages_dialog() const { return damage_dialog_; }
+  // The Tables window, or nullptr before it was first opened.
+  TablesView* tables_view() const;
 
  public slots:
   void OpenBtnClick();
@@ -75,6 +80,8 @@ class TMainForm : public QWidget {
   void DatabaseBtnClick();
   // Lists the damaged pages in a window of their own and marks them on the page map.
   void ShowDamagedPages();
+  // Opens the Tables window (the per-table analysis of the file shown), or raises it.
+  void TablesBtnClick();
   void Label2Click();
   // The table's context menu and its commands.
   void CopySelectedRows();
@@ -217,6 +224,24 @@ class TMainForm : public QWidget {
   DamageSummary damage_;
   QAction* show_damage_ = nullptr;
   QPointer<DamagedPagesDialog> damage_dialog_;
+
+  // The Tables window and the analysis it shows: read for the file shown when the window asks.
+  void RefreshTables();
+  QPointer<TablesView> tables_view_;
+  std::unique_ptr<TableCensus> tables_;
+  // Hands the scan's pages to the analysis during scans that start with the window open.
+  struct Feed : PageConsumer {
+    PageConsumer* target = nullptr;
+    void Begin(const ScanFormat& f) override {
+      if (target) target->Begin(f);
+    }
+    void Page(uint32_t n, const uint8_t* p, bool free) override {
+      if (target) target->Page(n, p, free);
+    }
+    void End(bool complete) override {
+      if (target) target->End(complete);
+    }
+  } tables_feed_;
 };
 
 }  // namespace pagelore

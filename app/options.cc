@@ -57,13 +57,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       }
       line.options.map = std::string(value);
     } else if (name == "--cached" || name == "--help" || name == "--version" ||
-               name == "--header" || name == "--problems") {
+               name == "--header" || name == "--problems" || name == "--tables") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
         return std::nullopt;
       }
       if (name == "--cached") line.options.cached = true;
+      if (name == "--tables") line.options.tables = true;
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
       if (name == "--header") line.options.header_only = true;
@@ -107,7 +108,7 @@ std::string MapFileFormat(const std::string& file_name) {
 }
 
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json|openmetrics] [--cached]\n"
+  return "Usage: pagelore [--format=text|csv|json|openmetrics] [--cached] [--tables]\n"
          "                [--map=FILE.png|FILE.svg] [--problems] [--] DBFILE OUTPUTFILE\n"
          "       pagelore --header [--format=text|json] [--] DBFILE [OUTPUTFILE]\n"
          "       pagelore [--help | --version]\n"

@@ -22,6 +22,7 @@ enum class OutputFormat {
 struct UnattendedOptions {
   OutputFormat format = OutputFormat::kText;
   bool cached = false;  // read through the system cache instead of around it
+  bool tables = false;  // add the per-table and per-index analysis
   // The page map picture to write after the scan, its format named by its ending (.png or
   // .svg, any case); empty: none.
   std::string map;

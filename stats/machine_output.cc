@@ -212,6 +212,55 @@ std::string ProblemCountsJson(const DamageSummary& damage) {
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const Utf8Step step = NextUtf8(text);
+    if (!step.valid) {
+      out += kReplacementCharacter;
+    } else if (step.length > 1) {
+      out += text.substr(0, step.length);
+    } else {
+      const char c = text[0];
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (static_cast<uint8_t>(c) < 0x20) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[static_cast<uint8_t>(c) >> 4];
+            out += kHex[static_cast<uint8_t>(c) & 0xF];
+          } else {
+            out += c;
+          }
+      }
+    }
+    text.remove_prefix(step.length);
+  }
+  out += '"';
+  return out;
+}
+
 const char* ReportStatusName(ReportStatus status) {
   switch (status) {
     case ReportStatus::kComplete:
@@ -369,17 +418,19 @@ std::string RenderJson(const ScanReport& report) {
       .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null")
       .Raw("problems", ProblemsJson(report.damage))
       .Raw("problem_counts", ProblemCountsJson(report.damage));
+  if (report.tables_json) object.Raw("tables", *report.tables_json);
   return object.Close() + "\n";
 }
 
 std::string RenderCsv(const ScanReport& report) {
-  std::string csv = "kind,name,level,count,percent,megabytes\r\n";
+  std::string csv = "kind,name,level,count,percent,megabytes" + report.tables_csv_columns + "\r\n";
+  const std::string padding(report.tables_csv_column_count, ',');
   for (const ReportRow& row : report.rows) {
-    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," +
-           std::to_string(row.level) + "," + std::to_string(row.count) + "," +
-           std::to_string(row.percent) + "," + row.megabytes + "\r\n";
+    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," + std::to_string(row.level) +
+           "," + std::to_string(row.count) + "," + std::to_string(row.percent) + "," +
+           row.megabytes + padding + "\r\n";
   }
-  return csv;
+  return csv + report.tables_csv_lines;
 }
 
 }  // namespace pagelore

@@ -68,6 +68,12 @@ struct ScanReport {
   std::optional<HeaderFields> header_page;
   // The damaged pages the integrity checks found (none when they did not run).
   DamageSummary damage;
+  // With the per-table analysis: the "tables" JSON array, and the CSV columns (each starting
+  // with a comma) and lines that follow the rows; the rows leave those columns empty.
+  std::optional<std::string> tables_json;
+  std::string tables_csv_columns;
+  size_t tables_csv_column_count = 0;
+  std::string tables_csv_lines;
 };
 
 // The report of the scan `census` ran last, as far as it got: its file, status, fault and header;

@@ -166,6 +166,10 @@ void FirebirdEngine::LockAndWrite(const std::string& path, const std::string& sc
   Run({tools_.isql, "-q", "-bail", "-i", script, path});
 }
 
+std::string FirebirdEngine::FbstatTables(const std::string& path) const {
+  return Run({tools_.fbstat, "-a", "-s", path});
+}
+
 FbstatFigures ParseFbstat(const std::string& text) {
   FbstatFigures f;
   std::stringstream lines(text);

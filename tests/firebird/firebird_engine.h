@@ -50,6 +50,9 @@ class FirebirdEngine {
   // The output of `fbstat -a -r -s path`: every table, system ones included, with record and
   // blob analysis. Throws FirebirdToolError.
   std::string Fbstat(const std::string& path) const;
+  // The output of `fbstat -a -s path`: the per-table and per-index figures without the record
+  // analysis. Throws FirebirdToolError.
+  std::string FbstatTables(const std::string& path) const;
 
   // The output of `fbstat -h path`: the header page only.
   std::string FbstatHeader(const std::string& path) const;
