@@ -528,7 +528,8 @@ void PageFile::BeginPages(size_t page_size) {
   r.queue_offset = r.take_offset = r.next_window = 0;
   // Nothing is carried into the first block.
   cursor_ = end_ = r.mapping ? r.straddle.data() : r.slots[0].block;
-  r.ReadAhead();
+  // Nothing is read before the first page is asked for: what the file holds then is what the
+  // scan sees (the caller may let time pass in between).
 }
 
 const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
