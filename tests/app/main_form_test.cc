@@ -946,8 +946,13 @@ class MainFormTest : public QObject {
 
   void testDamagedPagesListedAndMarked() {
     TempDir dir;
-    SoundDatabase().Types(5, 11, 200).Write(dir.File("bad.fdb"));
-    SoundDatabase().Write(dir.File("db.fdb"));
+    // Free beyond the file's end too, as in a real file, so that only the bad pages are reported.
+    constexpr uint32_t kPagesPerInventoryPage = (4096 - 20) * 8;
+    SoundDatabase()
+        .Types(5, 11, 200)
+        .FreeRange(64, kPagesPerInventoryPage - 1)
+        .Write(dir.File("bad.fdb"));
+    SoundDatabase().FreeRange(64, kPagesPerInventoryPage - 1).Write(dir.File("db.fdb"));
     TestForm form;
     form.show();
     QAction* show = form.findChild<QAction*>(QStringLiteral("ShowDamagedPagesAction"));
