@@ -212,55 +212,6 @@ std::string ProblemCountsJson(const DamageSummary& damage) {
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    const Utf8Step step = NextUtf8(text);
-    if (!step.valid) {
-      out += kReplacementCharacter;
-    } else if (step.length > 1) {
-      out += text.substr(0, step.length);
-    } else {
-      const char c = text[0];
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (static_cast<uint8_t>(c) < 0x20) {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += kHex[static_cast<uint8_t>(c) >> 4];
-            out += kHex[static_cast<uint8_t>(c) & 0xF];
-          } else {
-            out += c;
-          }
-      }
-    }
-    text.remove_prefix(step.length);
-  }
-  out += '"';
-  return out;
-}
-
 const char* ReportStatusName(ReportStatus status) {
   switch (status) {
     case ReportStatus::kComplete:
