@@ -43,8 +43,6 @@ class PageFile {
 
   // Bytes in the file (for a block device, the device's size), taken at open.
   uint64_t size() const { return size_; }
-  // True while reads bypass the system cache through O_DIRECT.
-  bool direct() const { return direct_; }
 
   // Copies up to `length` bytes from the start of the file into `dest`; returns how many were
   // read, or -1 with errno set.
