@@ -43,8 +43,6 @@ class PageFile {
 
   // Bytes in the file (for a block device, the device's size), taken at open.
   uint64_t size() const { return size_; }
-  // True while reads bypass the system cache through O_DIRECT.
-  bool direct() const { return direct_; }
   // True when the pages are read through a mapping of the file rather than copied by reads.
   bool mapped() const { return mapped_; }
 

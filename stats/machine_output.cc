@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "census/fixed_point.h"
 #include "census/header_page.h"
 #include "census/page_file.h"
+#include "stats/fixed_point.h"
 #include "stats/header_report.h"
 #include "stats/scan_text.h"
 
@@ -178,7 +178,7 @@ std::string RowJson(const ReportRow& row) {
 // The parts of a report every status shares.
 ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int32_t page_size) {
   ScanReport report;
-  report.path = AbsolutePath(path);
+  report.path = path;
   SetReportRows(report, table, page_size);
   return report;
 }

@@ -85,7 +85,8 @@ ScanReport ReportScan(const Census& census, const StatisticsTable& table);
 ScanReport ReportUnopened(const std::string& path, const std::string& error,
                           const StatisticsTable& table, int32_t page_size);
 
-// The report of a scan of `path` still reading: the rows as they stand, nothing else known yet.
+// The report of a scan of `path` (absolute) still reading: the rows as they stand, nothing else
+// known yet.
 ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, int32_t page_size);
 
 // Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.

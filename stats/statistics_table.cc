@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "census/fixed_point.h"
+#include "stats/fixed_point.h"
 #include "stats/scan_text.h"
 #include "stats/word_wrap.h"
 

@@ -323,6 +323,84 @@ TEST(ScanTest, NothingIsCountedAfterARejection) {
   }
 }
 
+// Records what a consumer is handed.
+class RecordingConsumer : public PageConsumer {
+ public:
+  void Begin(const ScanFormat& format) override {
+    ++begun;
+    page_count = format.page_count;
+    page_size = format.page_size;
+    family = format.layout->family;
+  }
+  void Page(uint32_t number, const uint8_t* page, bool free) override {
+    numbers.push_back(number);
+    types.push_back(page[0]);
+    if (free) free_pages.push_back(number);
+  }
+  void End(bool complete) override { ended.push_back(complete); }
+
+  int begun = 0;
+  uint32_t page_count = 0;
+  uint32_t page_size = 0;
+  ods::OdsFamily family = ods::OdsFamily::kOds8To11;
+  std::vector<uint32_t> numbers, free_pages;
+  std::vector<uint8_t> types;
+  std::vector<bool> ended;
+};
+
+TEST(ScanTest, ConsumersSeeEveryPageInOrderWithItsFreeBit) {
+  DatabaseBuilder db(4096, 300, 0x800C);
+  db.Types(2, 299, 5).Type(7, 2).FreeRange(250, 259).Free(7);
+  TempDir dir;
+  const std::string path = dir.File("db");
+  db.Write(path);
+  RecordingConsumer first, second;
+  Census census;
+  census.AddConsumer(&first);
+  census.AddConsumer(&second);
+  RecordingHost host;
+  const ScanResult r = host.RunScan(census, path, {false});
+  ASSERT_EQ(r.status, ScanStatus::kComplete);
+  std::vector<uint32_t> all(300);
+  for (uint32_t i = 0; i < 300; ++i) all[i] = i;
+  std::vector<uint32_t> free = {7};
+  for (uint32_t i = 250; i < 260; ++i) free.push_back(i);
+  for (const RecordingConsumer* c : {&first, &second}) {
+    EXPECT_EQ(c->begun, 1);
+    EXPECT_EQ(c->page_count, 300u);
+    EXPECT_EQ(c->page_size, 4096u);
+    EXPECT_EQ(c->family, ods::OdsFamily::kOds12);
+    EXPECT_EQ(c->numbers, all);
+    EXPECT_EQ(c->types[1], 2);  // the inventory page
+    EXPECT_EQ(c->types[7], 2);  // one out of place comes as it is
+    EXPECT_EQ(c->free_pages, free);
+    EXPECT_EQ(c->ended, std::vector<bool>{true});
+  }
+  // The counts are the same as without consumers.
+  RecordingHost plain;
+  Census alone;
+  plain.RunScan(alone, path, {false});
+  for (size_t i = 0; i < kRowCount; ++i)
+    EXPECT_EQ(plain.table.row(i).Count, host.table.row(i).Count);
+
+  // A cancelled scan ends its consumers incomplete; a rejected one never begins them.
+  RecordingConsumer cancelled;
+  Census stopped;
+  stopped.AddConsumer(&cancelled);
+  RecordingHost canceller;
+  canceller.cancel_at_tick = 2;
+  EXPECT_EQ(canceller.RunScan(stopped, path, {false}).status, ScanStatus::kCancelled);
+  EXPECT_EQ(cancelled.numbers.size(), 101u);
+  EXPECT_EQ(cancelled.ended, std::vector<bool>{false});
+  DatabaseBuilder(1024, 3).StoredPageSize(512).Write(path);
+  RecordingConsumer rejected;
+  Census refusing;
+  refusing.AddConsumer(&rejected);
+  EXPECT_EQ(refusing.Open(path, {false}), ScanStatus::kRejected);
+  EXPECT_EQ(rejected.begun, 0);
+  EXPECT_TRUE(rejected.ended.empty());
+}
+
 TEST(ScanTest, OpenErrorNamesTheAbsolutePath) {
   TempDir dir;
   RecordingHost host;
