@@ -17,6 +17,9 @@ inline constexpr const char kUsageBoxText[] =
 // "Cannot create file "<absolute path>". <system text>"
 std::string CreateErrorMessage(const std::string& path, const std::string& reason);
 
+// "Cannot scan "<absolute path>". <reason>": the header page could not be read for its report.
+std::string ScanFailedMessage(const std::string& path, const std::string& reason);
+
 // The text of an error that ends an operation, as the application's error box shows it: a full
 // stop is appended when the last character sorts after one (a letter or a digit, say).
 std::string WithFullStop(std::string text);
