@@ -61,6 +61,8 @@ class TMainForm : public QWidget {
   StatisticsTreeView* view() const;
   // The page map window, or nullptr before it was first opened.
   PageMapView* page_map_view() const;
+  // The entries of the table's context menu, in order.
+  const std::vector<QAction*>& context_actions() const { return context_actions_; }
   // The Database window, or nullptr before it was first opened.
   DatabaseView* database_view() const;
   // The damaged pages of the last scan, and their list window (nullptr before it was opened).

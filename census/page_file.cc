@@ -553,13 +553,27 @@ const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
     r.UnmapWindow();
     const uint64_t offset = r.next_window;
     const uint64_t left = offset < r.limit ? r.limit - offset : 0;
-    const size_t length = left < kWindowBytes ? static_cast<size_t>(left) : kWindowBytes;
+    size_t length = left < kWindowBytes ? static_cast<size_t>(left) : kWindowBytes;
     if (length < page_size_ - carried) {
       *error = "unexpected end of file";
       cursor_ = end_ = r.straddle.data();
       return nullptr;
     }
     if (uint8_t* window = r.MapWindow(offset, length); window != nullptr) {
+      // A file cut short since it was opened still maps the system page holding its new end,
+      // whose bytes past that end read as zeros: hand out only what the file holds now.
+      struct stat now;
+      if (::fstat(r.fd, &now) == 0 && static_cast<uint64_t>(now.st_size) < offset + length) {
+        r.limit = static_cast<uint64_t>(now.st_size);
+        const size_t held = r.limit > offset ? static_cast<size_t>(r.limit - offset) : 0;
+        if (held < page_size_ - carried) {
+          *error = "unexpected end of file";
+          r.UnmapWindow();
+          cursor_ = end_ = r.straddle.data();
+          return nullptr;
+        }
+        length = held;
+      }
       r.next_window = offset + length;
       end_ = window + length;
       if (carried == 0) {

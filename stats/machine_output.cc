@@ -377,9 +377,9 @@ std::string RenderCsv(const ScanReport& report) {
   std::string csv = "kind,name,level,count,percent,megabytes" + report.tables_csv_columns + "\r\n";
   const std::string padding(report.tables_csv_column_count, ',');
   for (const ReportRow& row : report.rows) {
-    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," + std::to_string(row.level) +
-           "," + std::to_string(row.count) + "," + std::to_string(row.percent) + "," +
-           row.megabytes + padding + "\r\n";
+    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," +
+           std::to_string(row.level) + "," + std::to_string(row.count) + "," +
+           std::to_string(row.percent) + "," + row.megabytes + padding + "\r\n";
   }
   return csv + report.tables_csv_lines;
 }

@@ -21,8 +21,8 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -36,8 +36,8 @@
 #include "census/page_file.h"
 #include "stats/page_map_style.h"
 #include "tests/fixtures/database_builder.h"
-#include "view/database_view.h"
 #include "view/damaged_pages_dialog.h"
+#include "view/database_view.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -391,9 +391,17 @@ class MainFormTest : public QObject {
     // By the mouse, and by Shift+F10 from the keyboard.
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(20, 20));
     QCoreApplication::sendEvent(view->viewport(), &click);
-    const QStringList kEntries = {"Copy", "Copy selected rows", "Select all", "Show page map"};
+    const QStringList kEntries = {"Copy",
+                                  "Copy selected rows",
+                                  "Select all",
+                                  "Show page map",
+                                  "Show database header",
+                                  "Show tables and indexes",
+                                  "Show damaged pages"};
     QCOMPARE(form.menu_offered, kEntries);
-    QCOMPARE(form.menu_enabled, (std::vector<bool>{true, false, true, true}));
+    // The damaged pages entry follows the last scan's findings (tested with the damaged pages).
+    QCOMPARE(std::vector<bool>(form.menu_enabled.begin(), form.menu_enabled.begin() + 6),
+             (std::vector<bool>{true, false, true, true, true, true}));
     form.menu_offered.clear();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
@@ -897,7 +905,8 @@ class MainFormTest : public QObject {
     // Closed, then opened again from the table's context menu: the same window.
     view->close();
     auto* action = form.Get<QAction>("ShowDatabaseAction");
-    QVERIFY(form.Get<QWidget>("vstPageInfo")->actions().contains(action));
+    const std::vector<QAction*>& entries = form.context_actions();
+    QVERIFY(std::find(entries.begin(), entries.end(), action) != entries.end());
     action->trigger();
     QCOMPARE(form.database_view(), view);
     QVERIFY(view->isVisible());

@@ -16,6 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
+#include "stats/page_map_style.h"
 #include "stats/statistics_table.h"
 #include "tests/app/run_pagelore.h"
 #include "tests/fixtures/database_builder.h"
@@ -135,7 +136,7 @@ TEST(MapOptionTest, SampleDatabaseMapBesideEachOutputFormat) {
     const QImage picture = ReadPicture(dir.File("sample.png"));
     const uint32_t cells = 828;  // a page per cell: 32 to a line, 16 pixels each
     EXPECT_EQ(MapFileLayout(cells).size(), QSize(512, 26 * 16));
-    EXPECT_EQ(CellColor(picture, cells, 0), Rgb(BarColor(pkHeader)));
+    EXPECT_EQ(CellColor(picture, cells, 0), Rgb(MapKindColor(pkHeader)));
     EXPECT_EQ(picture.pixel(MapFileGridOrigin() + QPoint(511, 26 * 16 - 1)), qRgb(255, 255, 255))
         << "nothing right of the last page";
   }
