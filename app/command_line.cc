@@ -17,9 +17,9 @@
 #include "census/integrity_checks.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
 #include "stats/damage_report.h"
 #include "stats/header_report.h"
-#include "census/table_facts.h"
 #include "stats/machine_output.h"
 #include "stats/openmetrics.h"
 #include "stats/scan_text.h"
@@ -417,15 +417,17 @@ int RunUnattended(const std::string& database, const std::string& output,
   const Clock::time_point scan_start = Clock::now();
   IntegrityChecks checks;
   // Only where the damaged pages are shown: the JSON report always lists them.
-  if (options.problems || options.format == OutputFormat::kJson) census.AddConsumer(&checks);
-  // The per-table analysis reads the pages in the same pass; without --tables nothing is added
-  // to the scan's loop.
+  const bool problems_wanted = options.problems || options.format == OutputFormat::kJson;
+  if (problems_wanted) census.AddConsumer(&checks);
+  // The per-table analysis reads the pages in the same pass, for --tables and for the chain
+  // checks among the damaged pages; otherwise nothing is added to the scan's loop.
   TableCensus tables;
-  if (options.tables) census.AddConsumer(&tables);
+  if (options.tables || problems_wanted) census.AddConsumer(&tables);
   int status = Scan(database, options.cached, census, table, host);
   const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
-  const DamageSummary damage = SummarizeDamage(checks, census.status() == ScanStatus::kComplete);
+  const DamageSummary damage =
+      SummarizeDamage(checks, tables, census.status() == ScanStatus::kComplete);
   const bool tables_read = options.tables && census.status() == ScanStatus::kComplete;
 
   std::string text;

@@ -26,8 +26,11 @@ enum class ProblemReason : uint8_t {
   kMissingInventoryPage,    // the inventory says the next inventory page is in use here, and the
                             // file has no inventory page there (or ends before it)
   kTruncated,               // the inventory marks pages in use beyond the end of the file
+  // From the per-table analysis's chains, joined in by the damage summary:
+  kBtreeMismatch,            // a b-tree page on an index's path: other relation, index or level
+  kPointerRelationMismatch,  // a data page listed by a pointer page of another relation
 };
-inline constexpr size_t kProblemReasonCount = 9;
+inline constexpr size_t kProblemReasonCount = 11;
 
 // Whether the Bad Pages row counts pages of this reason.
 constexpr bool IsBadPageReason(ProblemReason reason) {
@@ -40,6 +43,15 @@ struct Problem {
   ProblemReason reason = ProblemReason::kUnknownType;
   // kPageNumberMismatch: the number the page holds; kTruncated: pages missing; else 0.
   uint32_t detail = 0;
+  // kBtreeMismatch and kPointerRelationMismatch: the page that names it, what that page expects
+  // it to carry and what it carries (a data page: only the relation).
+  uint32_t from = 0;
+  uint16_t expected_relation = 0;
+  uint16_t found_relation = 0;
+  uint8_t expected_index = 0;
+  uint8_t found_index = 0;
+  uint8_t expected_level = 0;
+  uint8_t found_level = 0;
 
   bool operator==(const Problem&) const = default;
 };

@@ -477,8 +477,11 @@ void TableCensus::JoinPointerChains() {
           problems_.push_back({ChainProblem::Kind::kNotADataPage, data, p.page});
           continue;
         }
-        if (d->relation != id) {
-          problems_.push_back({ChainProblem::Kind::kDataRelationMismatch, data, p.page});
+        if (d->relation != p.relation) {
+          ChainProblem problem{ChainProblem::Kind::kDataRelationMismatch, data, p.page};
+          problem.expected_relation = p.relation;
+          problem.found_relation = d->relation;
+          problems_.push_back(problem);
         }
         if (!(d->flags & ods::kDpgSecondary)) ++t.primary_pages;
         if (d->flags & ods::kDpgSwept) ++t.swept_pages;
@@ -519,9 +522,23 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
     index.readable = false;
     return;
   }
+  // Every page on the index's paths must carry its relation and index id, and the level one
+  // below the page that named it; returns whether it does.
+  const auto owned = [&](const BtreePageFact& p, uint8_t level, uint32_t from) {
+    if (p.relation == table.id && p.id == index.id && p.level == level) return true;
+    ChainProblem problem{ChainProblem::Kind::kBtreeOwnerMismatch, p.page, from};
+    problem.expected_relation = table.id;
+    problem.found_relation = p.relation;
+    problem.expected_index = index.id;
+    problem.found_index = p.id;
+    problem.expected_level = level;
+    problem.found_level = p.level;
+    problems_.push_back(problem);
+    return false;
+  };
+  owned(*page, page->level, table.index_root_page);
   index.depth = page->level + 1u;
   // Down the leftmost path.
-  size_t steps = 0;
   while (page->level > 0) {
     const uint32_t from = page->page;
     const BtreePageFact* child = FindBtree(page->child);
@@ -533,10 +550,10 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       index.readable = false;
       return;
     }
-    if (++steps > btree_pages_.size() || child->level >= page->level) {
-      problems_.push_back({ChainProblem::Kind::kChainLoops, page->child, from});
-      return;
-    }
+    // Levels fall with every step, so the descent ends; a child not below its parent (a loop
+    // among them) stops it.
+    const uint8_t level = static_cast<uint8_t>(page->level - 1);
+    if (!owned(*child, level, from) && child->level >= page->level) return;
     page = child;
   }
   index.walked = true;
@@ -548,11 +565,10 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   uint16_t last_length = 0;
   uint64_t last_hash = 0;
   uint64_t reached = 0;
-  steps = 0;
+  uint32_t named_by = 0;  // the left sibling; 0 for the first leaf, checked on the way down
+  size_t steps = 0;
   for (;;) {
-    if (page->relation != table.id || page->id != index.id || page->level != 0) {
-      problems_.push_back({ChainProblem::Kind::kBtreeOwnerMismatch, page->page, 0});
-    }
+    if (named_by != 0) owned(*page, 0, named_by);
     if (!(page->flags & (kBtreeFactFree | kBtreeFactReleased))) ++reached;
     ++index.leaf_buckets;
     ++index.fill[page->fill_bucket];
@@ -604,6 +620,7 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       problems_.push_back({ChainProblem::Kind::kChainLoops, page->sibling, from});
       break;
     }
+    named_by = from;
     page = next;
   }
   const uint64_t leaves = index.pages_by_level.empty() ? 0 : index.pages_by_level[0];

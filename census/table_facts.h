@@ -41,13 +41,21 @@ struct ChainProblem {
     kNotABtreePage,         // an index root or sibling names a page that is not a b-tree page
     kPointerChainBroken,    // a pointer page's next is not a pointer page of the relation
     kChainLoops,            // a chain comes back to a page it has visited
-    kBtreeOwnerMismatch,    // a b-tree page on an index's path carries another relation or index
+    kBtreeOwnerMismatch,    // a b-tree page on an index's path: other relation, index or level
     kDataRelationMismatch,  // a data page listed by a relation's pointer page names another
     kDamagedPage,           // a page's own fields overrun it (counts, lengths, nodes)
   };
   Kind kind;
   uint32_t page;  // the page at fault
   uint32_t from;  // the page that named it (0 when none)
+  // kBtreeOwnerMismatch and kDataRelationMismatch: what the chain expects the page to carry and
+  // what it carries (a data page: only the relation).
+  uint16_t expected_relation = 0;
+  uint16_t found_relation = 0;
+  uint8_t expected_index = 0;
+  uint8_t found_index = 0;
+  uint8_t expected_level = 0;
+  uint8_t found_level = 0;
 };
 
 // One index of a relation: its slot in the index root page and the figures of its b-tree.

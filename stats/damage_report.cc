@@ -1,6 +1,7 @@
 #include "stats/damage_report.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "census/ods.h"
 
@@ -81,6 +82,10 @@ const char* ProblemCode(ProblemReason reason) {
       return "missing_inventory_page";
     case ProblemReason::kTruncated:
       return "truncated_file";
+    case ProblemReason::kBtreeMismatch:
+      return "btree_mismatch";
+    case ProblemReason::kPointerRelationMismatch:
+      return "pointer_relation_mismatch";
   }
   return "unknown";
 }
@@ -105,6 +110,11 @@ const char* ProblemMeaning(ProblemReason reason) {
       return "The inventory says the next page inventory page is here, but the file has none.";
     case ProblemReason::kTruncated:
       return "The inventory marks pages in use beyond the end of the file: it was cut short.";
+    case ProblemReason::kBtreeMismatch:
+      return "An index page on an index's path carries another table, index or level than the "
+             "index root leads to.";
+    case ProblemReason::kPointerRelationMismatch:
+      return "A pointer page lists a data page of another table.";
   }
   return "";
 }
@@ -122,6 +132,21 @@ std::string ProblemText(const Problem& problem) {
     return text + "it holds the number of page " + std::to_string(problem.detail) +
            ": written to the wrong place, or torn.";
   }
+  if (problem.reason == ProblemReason::kBtreeMismatch) {
+    const auto owner = [](uint16_t relation, uint8_t index, uint8_t level) {
+      return "table " + std::to_string(relation) + ", index " + std::to_string(index) + ", level " +
+             std::to_string(level);
+    };
+    return text + "page " + std::to_string(problem.from) + " leads to it as a page of " +
+           owner(problem.expected_relation, problem.expected_index, problem.expected_level) +
+           ", but it holds " +
+           owner(problem.found_relation, problem.found_index, problem.found_level) + ".";
+  }
+  if (problem.reason == ProblemReason::kPointerRelationMismatch) {
+    return text + "pointer page " + std::to_string(problem.from) + " of table " +
+           std::to_string(problem.expected_relation) + " lists it, but it belongs to table " +
+           std::to_string(problem.found_relation) + ".";
+  }
   return text + ProblemMeaning(problem.reason);
 }
 
@@ -133,6 +158,48 @@ DamageSummary SummarizeDamage(const IntegrityChecks& checks, bool complete) {
   summary.bad_pages = checks.bad_pages();
   summary.suspect_pages = checks.suspect_pages();
   summary.checked = complete;
+  return summary;
+}
+
+DamageSummary SummarizeDamage(const IntegrityChecks& checks, const TableCensus& tables,
+                              bool complete) {
+  DamageSummary summary = SummarizeDamage(checks, complete);
+  // The chains are joined at the end of a whole pass; a part of the file proves nothing.
+  if (!complete || !tables.Supported()) return summary;
+  std::unordered_set<uint32_t> listed;
+  for (const Problem& p : summary.problems) listed.insert(p.page);
+  bool added = false;
+  for (const ChainProblem& c : tables.Problems()) {
+    Problem p;
+    if (c.kind == ChainProblem::Kind::kBtreeOwnerMismatch) {
+      p.reason = ProblemReason::kBtreeMismatch;
+      p.type = ods::kBtreePage;
+    } else if (c.kind == ChainProblem::Kind::kDataRelationMismatch) {
+      p.reason = ProblemReason::kPointerRelationMismatch;
+      p.type = ods::kDataPage;
+    } else {
+      continue;
+    }
+    // Each page once: a page the checks found damaged, or one two chains name, is listed once.
+    if (!listed.insert(c.page).second) continue;
+    p.page = c.page;
+    p.from = c.from;
+    p.expected_relation = c.expected_relation;
+    p.found_relation = c.found_relation;
+    p.expected_index = c.expected_index;
+    p.found_index = c.found_index;
+    p.expected_level = c.expected_level;
+    p.found_level = c.found_level;
+    summary.problems.push_back(p);
+    ++summary.counts[static_cast<size_t>(p.reason)];
+    ++summary.total;
+    ++summary.suspect_pages;
+    added = true;
+  }
+  if (added) {
+    std::stable_sort(summary.problems.begin(), summary.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.page < b.page; });
+  }
   return summary;
 }
 

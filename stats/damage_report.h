@@ -11,6 +11,7 @@
 
 #include "census/file_identity.h"
 #include "census/integrity_checks.h"
+#include "census/table_facts.h"
 
 namespace pagelore {
 
@@ -35,6 +36,10 @@ struct DamageSummary {
   bool checked = false;  // the checks ran over a whole scan
 };
 DamageSummary SummarizeDamage(const IntegrityChecks& checks, bool complete);
+// The same, with the per-table analysis's b-tree and pointer page mismatches joined in as
+// suspect pages (only after a whole scan, and only pages the checks did not report already).
+DamageSummary SummarizeDamage(const IntegrityChecks& checks, const TableCensus& tables,
+                              bool complete);
 
 // Page numbers as runs: "57, 120-122, 300". At most `max_runs` runs, then ", and N more pages".
 std::string PageRuns(const std::vector<uint32_t>& pages, size_t max_runs);

@@ -117,7 +117,7 @@ const char* ProblemWords(ChainProblem::Kind kind) {
     case ChainProblem::Kind::kChainLoops:
       return "is reached again by a chain of pages (from page %F): the walk stopped there";
     case ChainProblem::Kind::kBtreeOwnerMismatch:
-      return "is on an index's leaf level but names another table, index or level";
+      return "is on an index's path but names another table, index or level";
     case ChainProblem::Kind::kDataRelationMismatch:
       return "is listed by pointer page %F of another table than the one it names";
     case ChainProblem::Kind::kDamagedPage:

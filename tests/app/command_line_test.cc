@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "census/ods.h"
 #include "stats/statistics_table.h"
 #include "tests/app/run_pagelore.h"
 #include "tests/fixtures/database_builder.h"
@@ -193,6 +194,35 @@ TEST(CommandLineTest, BadPagesAreAResultNotAFailure) {
             "www.vorlane.example .\n");
   EXPECT_NE(ReadFile(dir.File("out.txt")).find("\tBad Pages\t1\t2\t     0.00\r\n"),
             std::string::npos);
+}
+
+TEST(CommandLineTest, DamagedPagesIncludeTheTablesChains) {
+  // Firebird 3: pointer page 2 of table 200 lists data page 3, which names table 201.
+  DatabaseBuilder db(4096, 6, 0x800C, 0);
+  for (uint32_t p = 0; p < 6; ++p) db.Byte(p, ods::kPageNumberOffset, static_cast<uint8_t>(p));
+  db.FreeRange(6, db.PagesPerInventoryPage() - 1);
+  db.Type(2, ods::kPointerPage)
+      .Byte(2, ods::kPpgRelationOffset, 200)
+      .Byte(2, ods::kPpgCountOffset, 1)
+      .Byte(2, ods::kPpgPagesOffset, 3);
+  db.Type(3, ods::kDataPage).Byte(3, ods::kDpgRelationOffset, 201).Types(4, 5, ods::kDataPage);
+  TempDir dir;
+  db.Write(dir.File("db.fdb"));
+  const RunResult text = Pagelore({"--problems", dir.File("db.fdb"), dir.File("out.txt")});
+  EXPECT_EQ(text.exit_code, 0);
+  const std::string listed = ReadFile(dir.File("out.txt"));
+  EXPECT_NE(listed.find("Damaged pages: 0 bad pages, 1 suspect page\r\n\r\n"
+                        "pointer_relation_mismatch: 1 page. A pointer page lists a data page of "
+                        "another table.\r\n  3\r\n"),
+            std::string::npos)
+      << listed;
+  const RunResult json = Pagelore({"--format=json", dir.File("db.fdb"), dir.File("out.json")});
+  EXPECT_EQ(json.exit_code, 0);
+  const std::string report = ReadFile(dir.File("out.json"));
+  EXPECT_NE(report.find("\"reason\": \"pointer_relation_mismatch\""), std::string::npos) << report;
+  EXPECT_NE(report.find("pointer page 2 of table 200 lists it, but it belongs to table 201."),
+            std::string::npos);
+  EXPECT_NE(report.find("\"pointer_relation_mismatch\": 1"), std::string::npos);
 }
 
 TEST(CommandLineTest, UnwritableOutputLeavesTheEarlierFileIntact) {

@@ -9,8 +9,10 @@
 
 #include "census/file_identity.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
 #include "stats/damage_report.h"
 #include "tests/fixtures/database_builder.h"
+#include "tests/fixtures/feed_pages.h"
 #include "tests/fixtures/page_driver.h"
 #include "tests/fixtures/recording_host.h"
 
@@ -189,6 +191,148 @@ TEST(IntegrityChecksTest, KeepsTheFirstProblemsAndCountsTheRest) {
             "zeroed_page: 1 page. The inventory marks the page in use, but every byte of it is "
             "zero.\n"
             "  1 more page not listed\n");
+}
+
+// Table 200 of a sound file: pointer page 2 lists data pages 3 and 4; index root page 5 names
+// index 0 with its root at page 6, level 1, whose first child is the leaf page 7.
+constexpr uint16_t kTable = 200;
+
+void PutU16(DatabaseBuilder& db, uint32_t page, size_t offset, uint16_t value) {
+  db.Byte(page, offset, static_cast<uint8_t>(value))
+      .Byte(page, offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+void BtreePage(DatabaseBuilder& db, uint32_t page, uint8_t level, uint32_t child) {
+  db.Type(page, ods::kBtreePage);
+  PutU16(db, page, ods::kBtrRelationOffset, kTable);
+  PutU16(db, page, ods::kBtrLengthOffset, ods::kBtrNodesOffset + 3);
+  db.Byte(page, ods::kBtrLevelOffset, level);
+  if (level == 0) {
+    db.Byte(page, ods::kBtrNodesOffset, ods::kBtnEndLevel << ods::kBtnKindShift);
+  } else {
+    // One node without prefix or key: record 0, then its child.
+    db.Byte(page, ods::kBtrNodesOffset, ods::kBtnZeroPrefixZeroLength << ods::kBtnKindShift)
+        .Byte(page, ods::kBtrNodesOffset + 1, 0)
+        .Byte(page, ods::kBtrNodesOffset + 2, static_cast<uint8_t>(child));
+  }
+}
+
+DatabaseBuilder TableDatabase() {
+  DatabaseBuilder db = SoundDatabase();
+  db.Type(2, ods::kPointerPage);
+  PutU16(db, 2, ods::kPpgRelationOffset, kTable);
+  PutU16(db, 2, ods::kPpgCountOffset, 2);
+  PutU32(db, 2, ods::kPpgPagesOffset, 3);
+  PutU32(db, 2, ods::kPpgPagesOffset + 4, 4);
+  PutU16(db, 3, ods::kDpgRelationOffset, kTable);
+  PutU16(db, 4, ods::kDpgRelationOffset, kTable);
+  db.Type(5, ods::kIndexRootPage);
+  PutU16(db, 5, ods::kIrtRelationOffset, kTable);
+  PutU16(db, 5, ods::kIrtCountOffset, 1);
+  PutU32(db, 5, ods::kIndexRootLayoutOds8To13.descriptors, 6);
+  BtreePage(db, 6, 1, 7);
+  BtreePage(db, 7, 0, 0);
+  return db;
+}
+
+// The damage summary of a scan feeding both the checks and the per-table analysis.
+DamageSummary CheckWithTables(const DatabaseBuilder& db) {
+  TempDir dir;
+  const std::string path = dir.File("db.fdb");
+  db.Write(path);
+  IntegrityChecks checks;
+  TableCensus tables;
+  Census census;
+  census.AddConsumer(&checks);
+  census.AddConsumer(&tables);
+  if (census.Open(path, Census::Options{false}) == ScanStatus::kReading) {
+    while (census.Step(1u << 16) == ScanStatus::kReading) {
+    }
+  }
+  EXPECT_EQ(census.status(), ScanStatus::kComplete);
+  EXPECT_TRUE(tables.Supported());
+  return SummarizeDamage(checks, tables, census.status() == ScanStatus::kComplete);
+}
+
+struct ChainCase {
+  const char* name;
+  std::function<void(DatabaseBuilder&)> damage;
+  Problem expected;  // page, type, reason, from and what was expected and found
+  const char* text;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ChainDamageTest : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainDamageTest, FoundWithThePageAndWhatWasExpected) {
+  DatabaseBuilder db = TableDatabase();
+  GetParam().damage(db);
+  const DamageSummary summary = CheckWithTables(db);
+  ASSERT_EQ(summary.problems, std::vector<Problem>{GetParam().expected});
+  EXPECT_EQ(summary.counts[static_cast<size_t>(GetParam().expected.reason)], 1u);
+  EXPECT_EQ(summary.total, 1u);
+  EXPECT_EQ(summary.suspect_pages, 1u);
+  EXPECT_EQ(summary.bad_pages, 0u);
+  EXPECT_EQ(ProblemText(summary.problems[0]), GetParam().text);
+}
+
+Problem Mismatch(uint32_t page, uint8_t type, ProblemReason reason, uint32_t from,
+                 uint16_t found_relation, uint8_t found_index = 0, uint8_t expected_level = 0,
+                 uint8_t found_level = 0) {
+  Problem p{page, type, reason, 0};
+  p.from = from;
+  p.expected_relation = kTable;
+  p.found_relation = found_relation;
+  p.found_index = found_index;
+  p.expected_level = expected_level;
+  p.found_level = found_level;
+  return p;
+}
+
+const ChainCase kChainCases[] = {
+    {"LeafOfAnotherIndex", [](DatabaseBuilder& db) { db.Byte(7, ods::kBtrIdOffset, 1); },
+     Mismatch(7, 7, R::kBtreeMismatch, 6, kTable, 1),
+     "Page 7 (type 7, index page): page 6 leads to it as a page of table 200, index 0, level 0, "
+     "but it holds table 200, index 1, level 0."},
+    {"RootOfAnotherTable", [](DatabaseBuilder& db) { PutU16(db, 6, ods::kBtrRelationOffset, 201); },
+     Mismatch(6, 7, R::kBtreeMismatch, 5, 201, 0, 1, 1),
+     "Page 6 (type 7, index page): page 5 leads to it as a page of table 200, index 0, level 1, "
+     "but it holds table 201, index 0, level 1."},
+    {"ChildAtTheWrongLevel",
+     [](DatabaseBuilder& db) {
+       // The root claims two levels below it; its child is the leaf.
+       db.Byte(6, ods::kBtrLevelOffset, 2);
+     },
+     Mismatch(7, 7, R::kBtreeMismatch, 6, kTable, 0, 1, 0),
+     "Page 7 (type 7, index page): page 6 leads to it as a page of table 200, index 0, level 1, "
+     "but it holds table 200, index 0, level 0."},
+    {"DataPageOfAnotherTable",
+     [](DatabaseBuilder& db) { PutU16(db, 4, ods::kDpgRelationOffset, 201); },
+     Mismatch(4, 5, R::kPointerRelationMismatch, 2, 201),
+     "Page 4 (type 5, data page): pointer page 2 of table 200 lists it, but it belongs to table "
+     "201."},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, ChainDamageTest, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChainDamageTest, SoundTablesAndPagesAlreadyReportedAddNothing) {
+  EXPECT_EQ(CheckWithTables(TableDatabase()).total, 0u);
+  // A leaf page pasted in from another table at another place: listed once, for its number.
+  DatabaseBuilder db = TableDatabase();
+  PutU16(db, 7, ods::kBtrRelationOffset, 201);
+  PutU32(db, 7, ods::kPageNumberOffset, 30);
+  const DamageSummary summary = CheckWithTables(db);
+  EXPECT_EQ(summary.problems, (std::vector<Problem>{{7, 7, R::kPageNumberMismatch, 30}}));
+  EXPECT_EQ(summary.total, 1u);
+  // Without a whole pass the chains prove nothing.
+  IntegrityChecks checks;
+  TableCensus tables;
+  testing::FeedPages(db.Bytes(), tables);
+  EXPECT_FALSE(tables.Problems().empty());
+  EXPECT_EQ(SummarizeDamage(checks, tables, false).total, 0u);
 }
 
 TEST(DamageReportTest, PageRunsAreCapped) {
