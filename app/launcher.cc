@@ -2,7 +2,11 @@
 // needs Qt (the window, drawing the page map) is in `pagelore-window` beside it, which this
 // program becomes, with the same arguments, when asked for either. Loading Qt's libraries costs
 // a run tens of milliseconds and most of its memory; a scan from cron or a script needs none.
+// On Windows it is the program of a build without Qt (a build with Qt makes one program of
+// main.cc there, since a Windows program cannot become another).
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -11,12 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "app/arguments.h"
 #include "app/command_line.h"
 #include "app/options.h"
 
 namespace {
 
+#ifndef _WIN32
 constexpr char kWindowProgram[] = "pagelore-window";
+
+#ifndef PAGELORE_WINDOW_INSTALL_DIR
+#error "PAGELORE_WINDOW_INSTALL_DIR must be defined by the build"
+#endif
+// Where an installed `pagelore-window` lies, relative to this program's folder (the build
+// computes it from the install layout, for example "../libexec/pagelore"): relative, so that
+// an installed tree can be moved and no path of the build is kept in the program.
+constexpr char kWindowInstallDir[] = PAGELORE_WINDOW_INSTALL_DIR;
 
 // The folder this program was started from: where `pagelore-window` lies.
 std::string OwnDirectory(const char* argv0) {
@@ -27,23 +41,39 @@ std::string OwnDirectory(const char* argv0) {
   const size_t slash = self.rfind('/');
   return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagelore::UseUtf8Console();
   pagelore::CommandLine line;
   if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+          pagelore::AnswerWithoutScanning(pagelore::ProgramArguments(argc, argv), &line)) {
     return *answered;
   }
   if (line.positional.size() == 2 && line.options.map.empty()) {
     return pagelore::RunUnattended(line.positional[0], line.positional[1], line.options);
   }
 
-  const std::string window = OwnDirectory(argc > 0 ? argv[0] : nullptr) + "/" + kWindowProgram;
+#ifdef _WIN32
+  // Built without Qt: there is no window to become.
+  std::fputs(
+      "pagelore: this build has no window and cannot draw the page map; to scan without a "
+      "window: pagelore DBFILE OUTPUTFILE (see pagelore --help)\n",
+      stderr);
+  return 1;
+#else
+  // Beside this program in the build tree; in the install layout's folder once installed.
+  const std::string own = OwnDirectory(argc > 0 ? argv[0] : nullptr);
+  std::string window = own + "/" + kWindowProgram;
+  if (::access(window.c_str(), X_OK) != 0) {
+    window = own + "/" + kWindowInstallDir + "/" + kWindowProgram;
+  }
   ::execv(window.c_str(), argv);
   const int saved = errno;
   std::fprintf(stderr, "pagelore: cannot start \"%s\" (the window and the page map): %s\n",
                window.c_str(), std::strerror(saved));
   return 1;
+#endif
 }

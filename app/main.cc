@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/arguments.h"
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/messages.h"
@@ -43,7 +44,7 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 int main(int argc, char** argv) {
   pagelore::CommandLine line;
   if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(std::vector<std::string>(argv + 1, argv + argc), &line)) {
+          pagelore::AnswerWithoutScanning(pagelore::ProgramArguments(argc, argv), &line)) {
     return *answered;
   }
   const std::vector<std::string>& positional = line.positional;

@@ -48,6 +48,25 @@ constexpr int kPictureSize = 24;
 // this far apart: about what the eye can follow, and quick enough for Cancel to feel instant.
 constexpr qint64 kFrameIntervalMs = 25;
 
+// A file name as the census opens it: the system's 8-bit encoding on Unix, where names are
+// bytes; UTF-8 on Windows, where the census hands it to the system as UTF-16.
+std::string NativePath(const QString& path) {
+#ifdef Q_OS_WIN
+  return path.toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
+
+// A message of the census or the command line, which may quote such a file name.
+QString FromNative(const std::string& text) {
+#ifdef Q_OS_WIN
+  return QString::fromStdString(text);
+#else
+  return QString::fromLocal8Bit(text);
+#endif
+}
+
 // A picture drawn at each of `sizes` (pixels), so it stays sharp on large screens too.
 QIcon Picture(const QString& name, std::initializer_list<int> sizes) {
   QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
@@ -181,8 +200,17 @@ void TMainForm::CopyBtnClick() {
 }
 
 void TMainForm::HelpBtnClick() {
-  OpenUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/pagelore.html")));
+  // Beside the program in the build tree and on Windows; in the shared data folder, relative to
+  // the program's own, once installed on Unix.
+  const QDir own(QCoreApplication::applicationDirPath());
+  QString page = own.filePath(QStringLiteral("pagelore.html"));
+#ifdef PAGELORE_HELP_INSTALL_DIR
+  if (!QFileInfo::exists(page)) {
+    page =
+        QDir::cleanPath(own.filePath(QStringLiteral(PAGELORE_HELP_INSTALL_DIR "/pagelore.html")));
+  }
+#endif
+  OpenUrl(QUrl::fromLocalFile(page));
 }
 
 void TMainForm::MapBtnClick() {
@@ -223,7 +251,7 @@ void TMainForm::ScanFile(const QString& path) {
   cancel_requested_ = false;
   scanning_path_ = path;
   SetScanning(true);
-  const std::string file_name = QFile::encodeName(path).toStdString();
+  const std::string file_name = NativePath(path);
   scan_report_ = ReportRunning(file_name, table_, census_.page_size());
   std::string error;
   try {
@@ -243,7 +271,7 @@ void TMainForm::ScanFile(const QString& path) {
   RefreshMap();
   SetScanning(false);
   if (!error.empty()) {
-    ShowMessage(MessageKind::kApplicationError, QString::fromLocal8Bit(WithFullStop(error)));
+    ShowMessage(MessageKind::kApplicationError, FromNative(WithFullStop(error)));
   }
 }
 
@@ -251,8 +279,7 @@ ScanResult TMainForm::ScanDatabase(const QString& file_name) {
   census_.set_decimal_separator(ui->vstPageInfo->decimal_separator());
   Census::Options options;
   options.uncached_reads = ui->cbWinCache->isChecked();
-  const ScanResult result =
-      census_.ScanDatabase(QFile::encodeName(file_name).toStdString(), options, *this);
+  const ScanResult result = census_.ScanDatabase(NativePath(file_name), options, *this);
   // A finished scan shows a full bar, not the place of its last tick.
   if (result.status == ScanStatus::kComplete) progress_position_ = ui->DBProgress->maximum();
   return result;
@@ -290,7 +317,7 @@ void TMainForm::ProcessMessages() {
 void TMainForm::ShowError(const std::string& text) {
   // The box keeps the window from painting: show the table as it stands behind it.
   if (update_depth_ == 0) ReleaseView();
-  ShowMessage(MessageKind::kError, QString::fromLocal8Bit(text));
+  ShowMessage(MessageKind::kError, FromNative(text));
 }
 
 void TMainForm::BeginUpdate() {
@@ -336,12 +363,12 @@ bool TMainForm::PaintWhileReading() {
 }
 
 void TMainForm::SetSizeLine(const std::string& line) {
-  ui->lbPageSize->setText(QString::fromLocal8Bit(line));
+  ui->lbPageSize->setText(FromNative(line));
   ui->lbPageSize->setVisible(true);
 }
 
 void TMainForm::SetFormatLine(const std::string& line) {
-  ui->lbFormat->setText(QString::fromLocal8Bit(line));
+  ui->lbFormat->setText(FromNative(line));
   ui->lbFormat->adjustSize();
 }
 
