@@ -1,6 +1,10 @@
 #include "app/command_line.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -64,6 +68,14 @@ std::string Duration(double seconds) {
     std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
   }
   return text;
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stderr)) != 0;
+#else
+  return ::isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 // The locale's decimal separator when it is one character, else ".".
@@ -257,7 +269,7 @@ int RunUnattended(const std::string& database, const std::string& output,
   census.set_decimal_separator(decimal_separator);
   // Drawn on a terminal that also shows the output, or behind a pager's back, the progress line
   // would spoil what it shows.
-  ConsoleHost host(table, census, !to_standard_output && ::isatty(STDERR_FILENO) == 1);
+  ConsoleHost host(table, census, !to_standard_output && StandardErrorIsTerminal());
 
   if (!to_standard_output && IsSameFile(database, output)) {
     host.Message(WithFullStop(CreateErrorMessage(

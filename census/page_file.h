@@ -72,6 +72,9 @@ class PageFile {
   long FillBlock();
 
   int fd_ = -1;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the file's HANDLE (page_file_windows.cc)
+#endif
   uint64_t size_ = 0;
   bool uncached_ = false;
   bool direct_ = false;
