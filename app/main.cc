@@ -14,7 +14,7 @@
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/options.h"
-#include "stats/page_map_picture.h"
+#include "view/page_map_picture.h"
 
 namespace {
 

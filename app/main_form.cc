@@ -26,10 +26,10 @@
 
 #include "app/messages.h"
 #include "census/page_file.h"
-#include "stats/page_map_view.h"
-#include "stats/statistics_model.h"
-#include "stats/statistics_view.h"
 #include "ui_main_form.h"
+#include "view/page_map_view.h"
+#include "view/statistics_model.h"
+#include "view/statistics_view.h"
 
 namespace pagelore {
 

@@ -21,10 +21,10 @@
 #include "app/main_form.h"
 #include "census/page_file.h"
 #include "stats/page_map_style.h"
-#include "stats/page_map_view.h"
-#include "stats/statistics_model.h"
-#include "stats/statistics_view.h"
 #include "tests/fixtures/database_builder.h"
+#include "view/page_map_view.h"
+#include "view/statistics_model.h"
+#include "view/statistics_view.h"
 
 namespace pagelore {
 namespace {

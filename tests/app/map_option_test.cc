@@ -16,10 +16,10 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
-#include "stats/page_map_picture.h"
 #include "stats/statistics_table.h"
 #include "tests/app/run_pagelore.h"
 #include "tests/fixtures/database_builder.h"
+#include "view/page_map_picture.h"
 
 namespace pagelore {
 namespace {

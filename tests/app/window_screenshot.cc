@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/main_form.h"
-#include "stats/page_map_view.h"
+#include "view/page_map_view.h"
 
 namespace {
 

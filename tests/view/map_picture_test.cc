@@ -8,8 +8,8 @@
 #include <QtTest>
 #include <optional>
 
-#include "stats/page_map_picture.h"
 #include "stats/page_map_style.h"
+#include "view/page_map_picture.h"
 
 namespace pagelore {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "census/scan.h"
 #include "stats/page_map_style.h"
-#include "stats/page_map_view.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
+#include "view/page_map_view.h"
 
 namespace pagelore {
 namespace {

@@ -1,4 +1,4 @@
-#include "stats/statistics_model.h"
+#include "view/statistics_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QtTest>

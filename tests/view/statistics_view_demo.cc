@@ -13,7 +13,7 @@
 #include "census/page_file.h"
 #include "census/scan.h"
 #include "stats/statistics_table.h"
-#include "stats/statistics_view.h"
+#include "view/statistics_view.h"
 
 namespace {
 

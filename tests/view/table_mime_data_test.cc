@@ -1,4 +1,4 @@
-#include "stats/table_mime_data.h"
+#include "view/table_mime_data.h"
 
 #include <QtTest>
 #include <string>

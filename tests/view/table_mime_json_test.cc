@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "stats/machine_output.h"
-#include "stats/statistics_view.h"
-#include "stats/table_mime_data.h"
+#include "view/statistics_view.h"
+#include "view/table_mime_data.h"
 
 namespace pagelore {
 

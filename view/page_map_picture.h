@@ -1,7 +1,7 @@
 // Drawing the page map with Qt: the cells laid out as a grid and the legend. Used by the
 // window's map view and to write the map as a PNG or SVG file without a window.
-#ifndef PAGELORE_STATS_PAGE_MAP_PICTURE_H_
-#define PAGELORE_STATS_PAGE_MAP_PICTURE_H_
+#ifndef PAGELORE_VIEW_PAGE_MAP_PICTURE_H_
+#define PAGELORE_VIEW_PAGE_MAP_PICTURE_H_
 
 #include <QByteArray>
 #include <QPainter>
@@ -62,4 +62,4 @@ QByteArray RenderMapFile(const std::string& format, const PageMap& map,
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_STATS_PAGE_MAP_PICTURE_H_
+#endif  // PAGELORE_VIEW_PAGE_MAP_PICTURE_H_

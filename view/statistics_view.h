@@ -1,8 +1,8 @@
 // The statistics tree view: the thirteen rows as a two-level tree grid with the count cell of
 // the bad row in red, coloured percentage bars, hints, repaints held back while updates are
 // pending, and the whole-table copy.
-#ifndef PAGELORE_STATS_STATISTICS_VIEW_H_
-#define PAGELORE_STATS_STATISTICS_VIEW_H_
+#ifndef PAGELORE_VIEW_STATISTICS_VIEW_H_
+#define PAGELORE_VIEW_STATISTICS_VIEW_H_
 
 #include <QPointer>
 #include <QRect>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "stats/statistics_model.h"
 #include "stats/statistics_table.h"
-#include "stats/table_mime_data.h"
+#include "view/statistics_model.h"
+#include "view/table_mime_data.h"
 
 class QMimeData;
 
@@ -126,4 +126,4 @@ class StatisticsTreeView : public QTreeView {
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_STATS_STATISTICS_VIEW_H_
+#endif  // PAGELORE_VIEW_STATISTICS_VIEW_H_

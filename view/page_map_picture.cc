@@ -1,4 +1,4 @@
-#include "stats/page_map_picture.h"
+#include "view/page_map_picture.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "stats/page_map_view.h"
+#include "view/page_map_view.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 // The item model over the thirteen rows of a StatisticsTable: a total row at the top level and
 // its twelve children, four columns. Every text is computed from the rows when it is asked for,
 // so a view shows the counts of the moment it paints.
-#ifndef PAGELORE_STATS_STATISTICS_MODEL_H_
-#define PAGELORE_STATS_STATISTICS_MODEL_H_
+#ifndef PAGELORE_VIEW_STATISTICS_MODEL_H_
+#define PAGELORE_VIEW_STATISTICS_MODEL_H_
 
 #include <QAbstractItemModel>
 #include <cstdint>
@@ -65,4 +65,4 @@ QString RowToolTip(int32_t kind);
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_STATS_STATISTICS_MODEL_H_
+#endif  // PAGELORE_VIEW_STATISTICS_MODEL_H_

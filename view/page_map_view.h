@@ -1,8 +1,8 @@
 // The page map in the window: where every kind of page lies, as a scrollable grid of cells
 // from page 0 at the top left, with the scale line above it and the legend below. Drawn with
 // the same routines as the map pictures written from the command line.
-#ifndef PAGELORE_STATS_PAGE_MAP_VIEW_H_
-#define PAGELORE_STATS_PAGE_MAP_VIEW_H_
+#ifndef PAGELORE_VIEW_PAGE_MAP_VIEW_H_
+#define PAGELORE_VIEW_PAGE_MAP_VIEW_H_
 
 #include <QAbstractScrollArea>
 #include <QPoint>
@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "census/page_map.h"
-#include "stats/page_map_picture.h"
 #include "stats/statistics_table.h"
+#include "view/page_map_picture.h"
 
 class QLabel;
 class QToolButton;
@@ -170,4 +170,4 @@ class PageMapView : public QWidget {
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_STATS_PAGE_MAP_VIEW_H_
+#endif  // PAGELORE_VIEW_PAGE_MAP_VIEW_H_

@@ -1,4 +1,4 @@
-#include "stats/statistics_view.h"
+#include "view/statistics_view.h"
 
 #include <QApplication>
 #include <QClipboard>

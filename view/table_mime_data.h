@@ -1,7 +1,7 @@
 // The clipboard object of a whole-table copy: four formats, each rendered only when a program
 // asks for it, from the rows as they are at that moment.
-#ifndef PAGELORE_STATS_TABLE_MIME_DATA_H_
-#define PAGELORE_STATS_TABLE_MIME_DATA_H_
+#ifndef PAGELORE_VIEW_TABLE_MIME_DATA_H_
+#define PAGELORE_VIEW_TABLE_MIME_DATA_H_
 
 #include <QByteArray>
 #include <QMimeData>
@@ -85,4 +85,4 @@ class TableMimeData : public QMimeData {
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_STATS_TABLE_MIME_DATA_H_
+#endif  // PAGELORE_VIEW_TABLE_MIME_DATA_H_
