@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
   // Beside this program in the build tree; in the install layout's folder once installed.
   const std::string own = OwnDirectory(argc > 0 ? argv[0] : nullptr);
   std::string window = own + "/" + kWindowProgram;
-  if (::access(window.c_str(), X_OK) != 0) {
-    window = own + "/" + kWindowInstallDir + "/" + kWindowProgram;
+  const std::string installed = own + "/" + kWindowInstallDir + "/" + kWindowProgram;
+  if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) {
+    window = installed;
   }
   ::execv(window.c_str(), argv);
   const int saved = errno;

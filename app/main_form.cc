@@ -205,10 +205,9 @@ void TMainForm::HelpBtnClick() {
   const QDir own(QCoreApplication::applicationDirPath());
   QString page = own.filePath(QStringLiteral("pagelore.html"));
 #ifdef PAGELORE_HELP_INSTALL_DIR
-  if (!QFileInfo::exists(page)) {
-    page =
-        QDir::cleanPath(own.filePath(QStringLiteral(PAGELORE_HELP_INSTALL_DIR "/pagelore.html")));
-  }
+  const QString installed =
+      QDir::cleanPath(own.filePath(QStringLiteral(PAGELORE_HELP_INSTALL_DIR "/pagelore.html")));
+  if (!QFileInfo::exists(page) && QFileInfo::exists(installed)) page = installed;
 #endif
   OpenUrl(QUrl::fromLocalFile(page));
 }

@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 
 LINUX_EXE, WINDOWS_EXE, WINE, SAMPLES, FIXTURES, WORK = sys.argv[1:7]
 FORMATS = ["text", "csv", "json"]
@@ -31,6 +32,9 @@ def wine_environment():
     # A prefix of the build's own, made once; wine's first start in a new prefix takes a while.
     env["WINEPREFIX"] = os.path.join(WORK, "wine-prefix")
     env["WINEDEBUG"] = "-all"
+    # No .NET and no HTML engine: a program of ours needs neither, and without them the first
+    # start does not wait for offers to download them.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     # Wine turns Unix file names into UTF-16 by the locale's code set.
     env["LC_ALL"] = "C.UTF-8"
     env.pop("DISPLAY", None)
@@ -56,7 +60,12 @@ def run_linux(args):
     return run([LINUX_EXE] + args, LINUX_ENV)[0]
 
 
+runs = 0
+
+
 def run_windows(args):
+    global runs
+    runs += 1
     return run([WINE, WINDOWS_EXE] + args, WINE_ENV)[0]
 
 
@@ -96,13 +105,17 @@ def compare_run(database, options, label):
 def main():
     os.makedirs(WORK, exist_ok=True)
     prefix = WINE_ENV["WINEPREFIX"]
+    start = time.monotonic()
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         run([WINE, "wineboot", "--init"], WINE_ENV)
+        print(f"wine prefix made in {time.monotonic() - start:.0f} s", flush=True)
     # One wine server for all the runs, so each run starts in a fraction of a second.
     server = shutil.which("wineserver") or "wineserver"
     subprocess.run([server, "-p"], env=WINE_ENV, timeout=60)
     try:
+        start = time.monotonic()
         run_all()
+        print(f"{runs} runs under wine in {time.monotonic() - start:.0f} s", flush=True)
     finally:
         subprocess.run([server, "-k"], env=WINE_ENV, timeout=60)
     if failures:
