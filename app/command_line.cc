@@ -14,16 +14,22 @@
 #include <optional>
 #include <string>
 
+#include "app/arguments.h"
 #include "app/messages.h"
 #include "app/output_file.h"
+#include "app/version.h"
+#include "census/header_fields.h"
+#include "census/integrity_checks.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
+#include "stats/damage_report.h"
+#include "stats/header_report.h"
 #include "stats/machine_output.h"
+#include "stats/openmetrics.h"
+#include "stats/scan_text.h"
 #include "stats/statistics_table.h"
-
-#ifndef PAGELORE_VERSION
-#error "PAGELORE_VERSION must be defined by the build"
-#endif
+#include "stats/table_report.h"
 
 namespace pagelore {
 
@@ -84,36 +90,26 @@ char LocaleDecimalSeparator() {
   return point != nullptr && std::strlen(point) == 1 ? point[0] : '.';
 }
 
-// The scan's host without a window: messages and progress on standard error, rows in a table.
-class ConsoleHost : public ScanHost {
+// The run's messages and progress line on standard error.
+class Console {
  public:
-  ConsoleHost(StatisticsTable& table, const Census& census, bool terminal)
-      : table_(table), census_(census), terminal_(terminal) {}
-  ~ConsoleHost() override { EraseProgress(); }
+  Console(const Census& census, bool terminal) : census_(census), terminal_(terminal) {}
+  ~Console() { EraseProgress(); }
 
-  void SetProgressMax(uint32_t maximum) override {
+  // The scan starts counting `maximum` pages.
+  void StartProgress(uint32_t maximum) {
     maximum_ = maximum;
     start_ = Clock::now();
     next_refresh_ = start_;
   }
-  void SetProgressPosition(uint32_t position) override {
+  // A tick at page `position`: the line is drawn again when it is due.
+  void Tick(uint32_t position) {
     if (!terminal_) return;
     const Clock::time_point now = Clock::now();
     if (now < next_refresh_) return;
     next_refresh_ = now + kProgressRefresh;
     DrawProgress(position, now);
   }
-  void ProcessMessages() override {}
-  void ShowError(const std::string& text) override { Message(text); }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void RepaintNow() override {}
-  bool CancelRequested() override { return false; }
-  bool PaintWhileReading() override { return true; }
-  void SetSizeLine(const std::string&) override {}
-  void SetFormatLine(const std::string&) override {}
-  void ResetRowCounters() override { table_.ResetRowCounters(); }
-  PageCounters Counters() override { return table_.Counters(); }
 
   void Message(const std::string& text) {
     EraseProgress();
@@ -144,7 +140,6 @@ class ConsoleHost : public ScanHost {
     shown_ = line.size();
   }
 
-  StatisticsTable& table_;
   const Census& census_;
   const bool terminal_;
   uint32_t maximum_ = 0;
@@ -153,22 +148,56 @@ class ConsoleHost : public ScanHost {
   size_t shown_ = 0;  // characters of the progress line on screen
 };
 
-// Writes the page map of the scan that gave `result` (none when the database was not opened)
-// to `path`. Returns false when the file cannot be written; a scan with nothing to draw writes
-// nothing and says so, which is not a failure of the map (the scan's own status tells).
-bool WriteMap(const std::string& database, const std::string& path,
-              const std::optional<ScanResult>& result, const Census& census,
-              const StatisticsTable& table, const MapRenderer& render_map, ConsoleHost& host) {
+// Scans the database into `table`, drawing the progress line at ticks and saying what went
+// wrong; the database is closed before any message. Returns the exit status of the scan.
+int Scan(const std::string& database, bool cached, Census& census, StatisticsTable& table,
+         Console& console) {
+  Census::Options scan_options;
+  scan_options.uncached_reads = !cached;
+  census.SetRows(table.Rows());
+  if (census.Open(database, scan_options) == ScanStatus::kReading) {
+    table.ResetRowCounters();
+    console.StartProgress(census.page_count());
+    uint32_t request = 1;  // page 0 ticks, then every progress step
+    while (census.status() == ScanStatus::kReading) {
+      const uint32_t before = census.pages_read();
+      census.Step(request);
+      // A step short of its pages ended the file or failed: no tick there.
+      if (census.pages_read() - before < request) break;
+      console.Tick(census.pages_read() - 1);
+      request = census.progress_step();
+    }
+    table.TakeCounts(census);
+  }
+  switch (census.status()) {
+    case ScanStatus::kComplete:
+      if (census.unknown_pages() > 0) console.Message(CorruptionReport());
+      return kExitScanned;
+    case ScanStatus::kOpenFailed:
+      console.Message(WithFullStop(ScanErrorText(census.error())));
+      return kExitDatabaseFailed;
+    default:
+      console.Message(ScanErrorText(census.error()));
+      return kExitDatabaseFailed;
+  }
+}
+
+// Writes the page map of the scan `census` ran to `path`. Returns false when the file cannot be
+// written; a scan with nothing to draw writes nothing and says so, which is not a failure of the
+// map (the scan's own status tells).
+bool WriteMap(const std::string& path, const Census& census, const StatisticsTable& table,
+              const MapRenderer& render_map, Console& console) {
   const std::string absolute = AbsolutePath(path);
   // Unopened, rejected, the header unreadable, or not one whole page: an empty grid would say
   // nothing, and might pass for a picture of the file.
-  if (!result || result->status == ScanStatus::kRejected || census.page_map().cell_count() == 0) {
-    host.Message("No page map written to \"" + absolute +
-                 "\": no page of the database was counted.");
+  if (census.status() == ScanStatus::kOpenFailed || census.status() == ScanStatus::kRejected ||
+      census.page_map().cell_count() == 0) {
+    console.Message("No page map written to \"" + absolute +
+                    "\": no page of the database was counted.");
     return true;
   }
   const PageMap& map = census.page_map();
-  const std::string title = AbsolutePath(database) + " (" + std::to_string(map.page_count()) +
+  const std::string title = census.path() + " (" + std::to_string(map.page_count()) +
                             (map.page_count() == 1 ? " page)" : " pages)");
   const std::string bytes = render_map(MapFileFormat(path), map, table, census.page_size(), title);
   std::string error;
@@ -177,8 +206,35 @@ bool WriteMap(const std::string& database, const std::string& path,
   } else if (WriteOutputFile(path, bytes, &error)) {
     return true;
   }
-  host.Message(WithFullStop(error));
+  console.Message(WithFullStop(error));
   return false;
+}
+
+// The header page of `database`, decoded; none when the file cannot be opened or read, with
+// `error` saying why (a whole message).
+std::optional<HeaderFields> ReadHeaderFields(const std::string& database, uint64_t* file_size,
+                                             std::string* error) {
+  try {
+    std::string reason;
+    const std::optional<std::vector<uint8_t>> bytes = ReadHeaderPage(database, file_size, &reason);
+    if (!bytes) {
+      *error = ScanFailedMessage(database, reason);
+    } else if (bytes->empty()) {
+      *error = ScanFailedMessage(database, "the file is empty");
+    } else {
+      return DecodeHeader(bytes->data(), bytes->size());
+    }
+  } catch (const OpenError& e) {
+    *error = e.what();
+  }
+  return std::nullopt;
+}
+
+void AddTables(ScanReport& report, const TableCensus& tables) {
+  report.tables_json = RenderTablesJson(tables);
+  report.tables_csv_columns = TablesCsvColumns();
+  report.tables_csv_column_count = static_cast<size_t>(TablesCsvColumnCount());
+  report.tables_csv_lines = RenderTablesCsv(tables);
 }
 
 }  // namespace
@@ -193,6 +249,10 @@ std::string HelpText() {
          "  pagelore DBFILE OUTPUTFILE   scan DBFILE without a window and write the table to\n"
          "                               OUTPUTFILE (tab-separated, CR LF line ends); the file\n"
          "                               is replaced whole or left as it was\n"
+         "  pagelore --header DBFILE [OUTPUTFILE]\n"
+         "                               read only the header page and print its report\n"
+         "                               (transactions, attributes, files, a verdict) to\n"
+         "                               OUTPUTFILE or standard output; text or --format=json\n"
          "  pagelore --help, -h          show this help\n"
          "  pagelore --version           show the version\n"
          "\n"
@@ -201,15 +261,35 @@ std::string HelpText() {
          "  --format=csv    the table as CSV (RFC 4180): comma separated, \".\" as decimal\n"
          "                  point, CR LF line ends, a header line of column names\n"
          "  --format=json   one JSON object (UTF-8): the file, its header, the status of the\n"
-         "                  scan and the rows as numbers\n"
+         "                  scan, the rows as numbers, every header field (header) and\n"
+         "                  the damaged pages found\n"
+         "  --format=openmetrics\n"
+         "                  OpenMetrics text for Prometheus and node_exporter's textfile\n"
+         "                  collector: pagelore_* gauges labelled with the path (scan status\n"
+         "                  and duration, sizes, pages by kind, header transactions, gaps,\n"
+         "                  sweep interval, attributes), ending # EOF\n"
+         "  --header        the header report alone, read from the header page (no scan)\n"
          "  --cached        read through the system cache (faster for a small database read\n"
          "                  again; by default the scan leaves the cache to the server)\n"
+         "  --tables        also analyse every table and index (Firebird 3 and later files):\n"
+         "                  in text, a report after the table, largest first, with each\n"
+         "                  figure Firebird's statistics tool prints (fbstat -a -s), computed\n"
+         "                  the same way from the pages alone, no server needed: Firebird\n"
+         "                  3.0's formulas for ODS 12, 4.0's for ODS 13.0, 5.0's for 13.1 and\n"
+         "                  later (the same for these figures); our own figures (pages and MB\n"
+         "                  with indexes, share of the file, index pages by level) on lines\n"
+         "                  of their own. In CSV, a line per table (level 2) and per index\n"
+         "                  (level 3) after the rows; in JSON, a \"tables\" array\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
          "                  cells from page 0 at the top left, coloured like the table's bars\n"
          "                  (a cell with any bad page red), with a legend; FILE ends in .png\n"
          "                  or .svg. Needs no display. Written after OUTPUTFILE, the same way;\n"
          "                  after a read error it shows the pages read, and it is not written\n"
          "                  when the database could not be opened or its page size was rejected\n"
+         "  --problems      after the table, list the damaged pages: bad pages (unknown type,\n"
+         "                  inventory page out of place) and suspect ones (zeroed, another\n"
+         "                  page's number, encryption flag where none belongs, pages missing\n"
+         "                  from a file cut short), grouped by reason, runs as ranges\n"
          "An OUTPUTFILE of - is standard output (no progress line is drawn then).\n"
          "\n"
          "The database file is only read, shared with a running server, around the system\n"
@@ -245,12 +325,68 @@ std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& argumen
     std::fputs(VersionText().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (parsed->options.header_only) {
+    const std::vector<std::string>& files = parsed->positional;
+    if (files.size() == 1 || files.size() == 2) {
+      return RunHeaderReport(files[0], files.size() == 2 ? files[1] : kStandardOutputName,
+                             parsed->options);
+    }
+    std::fputs(
+        ("pagelore: option --header takes DBFILE and, optionally, OUTPUTFILE\n" + UsageText())
+            .c_str(),
+        stderr);
+    return kExitBadOptions;
+  }
   *line = std::move(*parsed);
   return std::nullopt;
 }
 
-int RunUnattended(const std::string& database, const std::string& output) {
-  return RunUnattended(database, output, UnattendedOptions{});
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options) {
+  const bool to_standard_output = output == kStandardOutputName;
+  const auto message = [](const std::string& text) {
+    std::fputs((kMessagePrefix + OneLine(text) + "\n").c_str(), stderr);
+  };
+  if (!to_standard_output && IsSameFile(database, output)) {
+    message(WithFullStop(CreateErrorMessage(AbsolutePath(output),
+                                            "It is the database file, which is never written to")));
+    return kExitOutputFailed;
+  }
+  uint64_t file_size = 0;
+  std::string failure;
+  const std::optional<HeaderFields> header = ReadHeaderFields(database, &file_size, &failure);
+  if (!header) {
+    message(WithFullStop(failure));
+    return kExitDatabaseFailed;
+  }
+  const std::string path = AbsolutePath(database);
+  std::string text;
+  if (options.format == OutputFormat::kJson) {
+    text = "{\n  \"path\": " + JsonString(path) +
+           ",\n  \"file_size\": " + std::to_string(file_size) +
+           ",\n  \"header\": " + RenderHeaderJson(*header, "  ") + "\n}\n";
+  } else {
+    text = RenderHeaderText(path, *header);
+  }
+  std::string error;
+  const bool written = to_standard_output ? WriteStandardOutput(text, &error)
+                                          : WriteOutputFile(output, text, &error);
+  if (!written) {
+    message(WithFullStop(error));
+    return kExitOutputFailed;
+  }
+  return kExitScanned;
+}
+
+std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line) {
+  if (const std::optional<int> answered =
+          AnswerWithoutScanning(ProgramArguments(argc, argv), line)) {
+    return answered;
+  }
+  if (line->positional.size() == 2 && line->options.map.empty()) {
+    return RunUnattended(line->positional[0], line->positional[1], line->options);
+  }
+  return std::nullopt;
 }
 
 int RunUnattended(const std::string& database, const std::string& output,
@@ -266,10 +402,9 @@ int RunUnattended(const std::string& database, const std::string& output,
 
   StatisticsTable table;
   Census census;
-  census.set_decimal_separator(decimal_separator);
   // Drawn on a terminal that also shows the output, or behind a pager's back, the progress line
   // would spoil what it shows.
-  ConsoleHost host(table, census, !to_standard_output && StandardErrorIsTerminal());
+  Console host(census, !to_standard_output && StandardErrorIsTerminal());
 
   if (!to_standard_output && IsSameFile(database, output)) {
     host.Message(WithFullStop(CreateErrorMessage(
@@ -292,33 +427,46 @@ int RunUnattended(const std::string& database, const std::string& output,
     }
   }
 
-  int status = kExitScanned;
-  Census::Options scan_options;
-  scan_options.uncached_reads = !options.cached;
-  std::optional<ScanResult> result;
-  std::string failure;  // why the scan could not even start
-  try {
-    result = census.ScanDatabase(database, scan_options, host);
-    if (result->status != ScanStatus::kComplete) status = kExitDatabaseFailed;
-  } catch (const OpenError& e) {
-    failure = e.what();
-  } catch (const std::exception& e) {
-    // Out of memory for the free-page map of a huge file, say: the table is still written.
-    failure = ScanFailedMessage(database, e.what());
-  }
-  if (!result) {
-    host.Message(WithFullStop(failure));
-    status = kExitDatabaseFailed;
-  }
+  const Clock::time_point scan_start = Clock::now();
+  IntegrityChecks checks;
+  // Only where the damaged pages are shown: the JSON report always lists them.
+  if (options.problems || options.format == OutputFormat::kJson) census.AddConsumer(&checks);
+  // The per-table analysis reads the pages in the same pass; without --tables nothing is added
+  // to the scan's loop.
+  TableCensus tables;
+  if (options.tables) census.AddConsumer(&tables);
+  int status = Scan(database, options.cached, census, table, host);
+  const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
+  const DamageSummary damage = SummarizeDamage(checks, census.status() == ScanStatus::kComplete);
+  const bool tables_read = options.tables && census.status() == ScanStatus::kComplete;
 
   std::string text;
   if (options.format == OutputFormat::kText) {
     text = RenderTableText(table, "\t", kInitialColumnOrder, census.page_size(), decimal_separator);
+    // Pages were checked only once the file was accepted and read from.
+    const bool checked = census.status() == ScanStatus::kComplete || census.pages_read() > 0;
+    if (options.problems && checked) text += "\r\n" + RenderProblemsText(damage);
+    if (tables_read) text += RenderTablesText(tables);
   } else {
-    const ScanReport report = result ? ReportScan(database, *result, census, table)
-                                     : ReportUnopened(database, failure, table, census.page_size());
-    text = options.format == OutputFormat::kJson ? RenderJson(report) : RenderCsv(report);
+    ScanReport report = ReportScan(census, table);
+    report.damage = damage;
+    if (tables_read) AddTables(report, tables);
+    if (options.format != OutputFormat::kCsv) {
+      uint64_t header_file_size = 0;
+      std::string header_failure;
+      report.header_page = ReadHeaderFields(database, &header_file_size, &header_failure);
+    }
+    switch (options.format) {
+      case OutputFormat::kJson:
+        text = RenderJson(report);
+        break;
+      case OutputFormat::kOpenMetrics:
+        text = RenderOpenMetrics(report, scan_seconds);
+        break;
+      default:
+        text = RenderCsv(report);
+    }
   }
   std::string error;
   const bool written = to_standard_output ? WriteStandardOutput(text, &error)
@@ -328,7 +476,7 @@ int RunUnattended(const std::string& database, const std::string& output,
     status = kExitOutputFailed;
   }
   // The table and the map are independent outputs: one failing does not keep back the other.
-  if (map_wanted && !WriteMap(database, options.map, result, census, table, render_map, host)) {
+  if (map_wanted && !WriteMap(options.map, census, table, render_map, host)) {
     status = kExitOutputFailed;
   }
   return status;

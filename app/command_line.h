@@ -32,16 +32,26 @@ std::string VersionText();
 std::optional<int> AnswerWithoutScanning(const std::vector<std::string>& arguments,
                                          CommandLine* line);
 
+// Reads only the header page of `database` and writes its report to `output` ("-": standard
+// output) as labelled lines, or as JSON with options.format kJson. Returns 0, 1 when the
+// database cannot be opened or read, 2 when the output cannot be written.
+int RunHeaderReport(const std::string& database, const std::string& output,
+                    const UnattendedOptions& options);
+
+// All that a program block does without Qt: answers as AnswerWithoutScanning does, and runs the
+// scan without a window for two positional arguments and no page map. Returns the exit status
+// when that was all, or nullopt with `*line` set when the window or the page map picture is
+// wanted.
+std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line);
+
 // Scans `database` and writes the whole table as tab-separated text (CR LF lines) to `output`,
 // without a window, a display or the clipboard. The scan's messages go to standard error, one
 // line each, prefixed "pagelore: "; when standard error is a terminal a progress line is shown
 // there while the file is read. The table is written even when the database cannot be read (its
 // counts are then those it was left with), but never over the database file itself. Returns the
-// exit status.
-int RunUnattended(const std::string& database, const std::string& output);
-// The same with the command line's options: what is written (the text table, CSV or the JSON
-// report, each also when the database cannot be read), reads through the system cache, and
-// "-" as `output` for standard output, with no progress line drawn then.
+// exit status. The command line's options say what is written (the text table, CSV or the JSON
+// report, each also when the database cannot be read), whether reads go through the system
+// cache, and "-" as `output` is standard output, with no progress line drawn then.
 int RunUnattended(const std::string& database, const std::string& output,
                   const UnattendedOptions& options);
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/arguments.h"
 #include "app/command_line.h"
 #include "app/options.h"
+#include "app/own_executable.h"
 
 namespace {
 
@@ -31,16 +31,6 @@ constexpr char kWindowProgram[] = "pagelore-window";
 // computes it from the install layout, for example "../libexec/pagelore"): relative, so that
 // an installed tree can be moved and no path of the build is kept in the program.
 constexpr char kWindowInstallDir[] = PAGELORE_WINDOW_INSTALL_DIR;
-
-// The folder this program was started from: where `pagelore-window` lies.
-std::string OwnDirectory(const char* argv0) {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  std::string self = length > 0 ? std::string(path.data(), static_cast<size_t>(length))
-                                : std::string(argv0 == nullptr ? "" : argv0);
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
-}
 #endif
 
 }  // namespace
@@ -48,13 +38,7 @@ std::string OwnDirectory(const char* argv0) {
 int main(int argc, char** argv) {
   pagelore::UseUtf8Console();
   pagelore::CommandLine line;
-  if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(pagelore::ProgramArguments(argc, argv), &line)) {
-    return *answered;
-  }
-  if (line.positional.size() == 2 && line.options.map.empty()) {
-    return pagelore::RunUnattended(line.positional[0], line.positional[1], line.options);
-  }
+  if (const std::optional<int> done = pagelore::RunWithoutWindow(argc, argv, &line)) return *done;
 
 #ifdef _WIN32
   // Built without Qt: there is no window to become.
@@ -64,8 +48,17 @@ int main(int argc, char** argv) {
       stderr);
   return 1;
 #else
-  // Beside this program in the build tree; in the install layout's folder once installed.
-  const std::string own = OwnDirectory(argc > 0 ? argv[0] : nullptr);
+  // Beside this program's own file, wherever it was started from and through whatever link;
+  // in the install layout's folder once installed.
+  const std::string self = pagelore::OwnExecutable(argc > 0 ? argv[0] : nullptr);
+  if (self.empty()) {
+    std::fprintf(stderr,
+                 "pagelore: cannot start \"%s\" (the window and the page map): the folder of "
+                 "this program cannot be found\n",
+                 kWindowProgram);
+    return 1;
+  }
+  const std::string own = self.substr(0, self.rfind('/'));
   std::string window = own + "/" + kWindowProgram;
   const std::string installed = own + "/" + kWindowInstallDir + "/" + kWindowProgram;
   if (::access(window.c_str(), X_OK) != 0 && ::access(installed.c_str(), X_OK) == 0) {

@@ -2,6 +2,7 @@
 // this is `pagelore-window`, which `pagelore` becomes when a window or a page map picture is
 // wanted; it does all that `pagelore` does, so it also runs on its own.
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/arguments.h"
 #include "app/command_line.h"
 #include "app/main_form.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/version.h"
 #include "view/page_map_picture.h"
 
 namespace {
@@ -43,15 +44,9 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int main(int argc, char** argv) {
   pagelore::CommandLine line;
-  if (const std::optional<int> answered =
-          pagelore::AnswerWithoutScanning(pagelore::ProgramArguments(argc, argv), &line)) {
-    return *answered;
-  }
+  if (const std::optional<int> done = pagelore::RunWithoutWindow(argc, argv, &line)) return *done;
   const std::vector<std::string>& positional = line.positional;
   if (positional.size() == 2) {
-    if (line.options.map.empty()) {
-      return pagelore::RunUnattended(positional[0], positional[1], line.options);
-    }
     // Drawing needs a Qt application, made only once the scan is over and only on the offscreen
     // platform, whatever the environment names: a headless run never opens or waits for a
     // display. Qt sees no argument of the user's.
@@ -87,7 +82,10 @@ int main(int argc, char** argv) {
 
   pagelore::TMainForm MainForm;
   QApplication::setWindowIcon(MainForm.windowIcon());
-  MainForm.ReadCommandLine(static_cast<int>(positional.size()));
+  QStringList arguments;
+  for (const std::string& argument : positional)
+    arguments.append(QFile::decodeName(argument.c_str()));
+  MainForm.ReadCommandLine(arguments);
   MainForm.show();
   return application.exec();
 }

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,25 +12,37 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QSettings>
+#include <QStyle>
 #include <QSvgRenderer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
 
 #include "app/messages.h"
+#include "census/consumer_pass.h"
 #include "census/page_file.h"
+#include "census/table_facts.h"
+#include "stats/scan_text.h"
 #include "ui_main_form.h"
+#include "view/damaged_pages_dialog.h"
+#include "view/database_view.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
+#include "view/tables_view.h"
 
 namespace pagelore {
 
@@ -42,8 +55,17 @@ constexpr int kMakerLabelPixels = 24;
 const QColor kMakerLabelColor(0, 0, 255);
 const QStringList kFormFontFamilies = {QStringLiteral("Tahoma"),
                                        QStringLiteral("DejaVu Sans Condensed")};
-// Tool bar pictures, pixels.
+// Tool bar pictures, and the separators between the buttons, pixels.
 constexpr int kPictureSize = 24;
+constexpr int kSeparatorTop = 3;
+constexpr int kSeparatorWidth = 8;
+// The window's narrowest: the progress bar keeps this much beside the status, and the panel
+// its designed margin on the right, pixels.
+constexpr int kMinProgressWidth = 100;
+constexpr int kStatusGap = 6;
+constexpr int kPanelMargin = 8;
+// Files offered under Open's arrow.
+constexpr int kRecentFiles = 10;
 // While reading, the window is served (events, the progress bar, the table) at ticks at least
 // this far apart: about what the eye can follow, and quick enough for Cancel to feel instant.
 constexpr qint64 kFrameIntervalMs = 25;
@@ -82,6 +104,15 @@ QIcon Picture(const QString& name, std::initializer_list<int> sizes) {
   return icon;
 }
 
+// "850 ms", "12.3 s", "4 min 05 s", "1 h 02 min".
+QString DurationText(qint64 ms) {
+  if (ms < 1000) return QStringLiteral("%1 ms").arg(ms);
+  if (ms < 60'000) return QStringLiteral("%1 s").arg(QLocale().toString(ms / 1000.0, 'f', 1));
+  const qint64 s = (ms + 500) / 1000;
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
+  return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0'));
+}
+
 // A tool bar picture, for a device pixel ratio of 1 and of 2.
 QIcon ToolPicture(const QString& name) {
   return Picture(name, {kPictureSize, 2 * kPictureSize});
@@ -115,27 +146,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->Label2->setPalette(maker_palette);
 
   setWindowIcon(Picture(QStringLiteral("pagelore"), {16, 24, 32, 48, 64, 128, 256}));
-  ui->OpenBtn->setIcon(ToolPicture(QStringLiteral("open")));
-  ui->CancelBtn->setIcon(ToolPicture(QStringLiteral("cancel")));
-  ui->CopyBtn->setIcon(ToolPicture(QStringLiteral("copy")));
-  ui->HelpBtn->setIcon(ToolPicture(QStringLiteral("help")));
-  ui->MapBtn->setIcon(ToolPicture(QStringLiteral("map")));
-  ui->OpenBtn->setShortcut(QKeySequence::Open);
-  ui->CancelBtn->setShortcut(Qt::Key_Escape);
-  ui->HelpBtn->setShortcut(QKeySequence::HelpContents);
-
-  connect(ui->OpenBtn, &QToolButton::clicked, this, &TMainForm::OpenBtnClick);
-  connect(ui->CancelBtn, &QToolButton::clicked, this, &TMainForm::CancelBtnClick);
-  connect(ui->CopyBtn, &QToolButton::clicked, this, &TMainForm::CopyBtnClick);
-  connect(ui->HelpBtn, &QToolButton::clicked, this, &TMainForm::HelpBtnClick);
-  connect(ui->MapBtn, &QToolButton::clicked, this, &TMainForm::MapBtnClick);
+  caption_ = windowTitle();
+  BuildCommands();
   ui->Label2->installEventFilter(this);
 
   for (QWidget* w :
        {static_cast<QWidget*>(ui->ToolBar1), static_cast<QWidget*>(ui->Label1),
         static_cast<QWidget*>(ui->DBProgress), static_cast<QWidget*>(ui->lbPageSize)}) {
-    anchors_.push_back({w, kDesignedClientWidth - w->geometry().right() - 1});
+    anchors_.push_back({w, kDesignedClientWidth - w->geometry().right() - 1, false});
   }
+  // The status keeps its width at the right end of the progress bar's line.
+  anchors_.push_back(
+      {ui->lbStatus, kDesignedClientWidth - ui->lbStatus->geometry().right() - 1, true});
   ui->Panel1->installEventFilter(this);
 
   // A fallback font wider than Tahoma must not cut the option texts short.
@@ -151,24 +173,330 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->lbFormat->adjustSize();
   SetScanning(false);
 
-  ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return census_.page_size(); });
+  // Megabytes by the page size of the file the rows count, never of a file that failed after.
+  ui->vstPageInfo->BuildStatisticsTree(&table_, [this] { return map_page_size_; });
   ui->vstPageInfo->SetScanReportSource([this] { return scan_report_; });
 
-  auto* show_map = new QAction(ui->MapBtn->toolTip(), ui->vstPageInfo);
-  show_map->setObjectName(QStringLiteral("ShowMapAction"));
-  show_map->setIcon(ui->MapBtn->icon());
-  connect(show_map, &QAction::triggered, this, &TMainForm::MapBtnClick);
-  ui->vstPageInfo->addAction(show_map);
-  ui->vstPageInfo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  ui->vstPageInfo->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui->vstPageInfo, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    ShowContextMenu(ui->vstPageInfo->viewport()->mapToGlobal(pos));
+  });
+  // The keyboard's way to the menu besides the menu key: at the current row.
+  auto* menu_key = new QAction(ui->vstPageInfo);
+  menu_key->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  menu_key->setShortcutContext(Qt::WidgetShortcut);
+  connect(menu_key, &QAction::triggered, this, [this] {
+    const QRect row = ui->vstPageInfo->visualRect(ui->vstPageInfo->currentIndex());
+    const QPoint at = row.isValid() ? row.center() : QPoint(0, 0);
+    ShowContextMenu(ui->vstPageInfo->viewport()->mapToGlobal(at));
+  });
+  ui->vstPageInfo->addAction(menu_key);
+  // The checks run with every scan of the window: the corruption report names the pages.
+  census_.AddConsumer(&checks_);
+  show_damage_ = new QAction(tr("Show damaged pages"), ui->vstPageInfo);
+  show_damage_->setObjectName(QStringLiteral("ShowDamagedPagesAction"));
+  show_damage_->setEnabled(false);
+  connect(show_damage_, &QAction::triggered, this, &TMainForm::ShowDamagedPages);
+  ui->vstPageInfo->addAction(show_damage_);
+  context_actions_.push_back(show_damage_);
+  // The per-table analysis reads the scan's pages while the Tables window is open.
+  census_.AddConsumer(&tables_feed_);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
   connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TMainForm::HighlightRowOf);
+
+  setMinimumSize(MinimumClientSize());
+  ReadSettings();
+}
+
+void TMainForm::BuildCommands() {
+  // Every command of the window in one list, in tool bar order; the table's context menu
+  // offers those marked for it, in the same order. A command with a tool button named here
+  // that the layout lacks gets a new button at the end of the tool bar.
+  struct Command {
+    const char* action;     // object name of the QAction
+    const char* button;     // object name of its tool button, or nullptr
+    const char* separator;  // of the separator after the button in the layout, or nullptr
+    const char* picture;    // under :/pictures, or nullptr
+    QString text;           // in menus
+    QString hint;           // the tool button's tool tip
+    QList<QKeySequence> keys;
+    void (TMainForm::*run)();
+    bool in_context_menu;
+  };
+  const Command kCommands[] = {
+      {"OpenAction",
+       "OpenBtn",
+       "ToolButton2",
+       "open",
+       tr("&Open and scan..."),
+       tr("Open and scan database"),
+       {QKeySequence::Open},
+       &TMainForm::OpenBtnClick,
+       false},
+      {"CancelAction",
+       "CancelBtn",
+       "ToolButton4",
+       "cancel",
+       tr("&Cancel scan"),
+       tr("Cancel scan"),
+       {Qt::Key_Escape},
+       &TMainForm::CancelBtnClick,
+       false},
+      {"CopyAction",
+       "CopyBtn",
+       "ToolButton6",
+       "copy",
+       tr("&Copy"),
+       tr("Copy database pages info to clipboard"),
+       {},
+       &TMainForm::CopyBtnClick,
+       true},
+      {"CopySelectedAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Copy &selected rows"),
+       {},
+       {},
+       &TMainForm::CopySelectedRows,
+       true},
+      {"SelectAllAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Select &all"),
+       {},
+       {},
+       &TMainForm::SelectAllRows,
+       true},
+      {"HelpAction",
+       "HelpBtn",
+       "ToolButton1",
+       "help",
+       tr("&Help"),
+       tr("Help & Info"),
+       {QKeySequence::HelpContents},
+       &TMainForm::HelpBtnClick,
+       false},
+      {"ShowMapAction",
+       "MapBtn",
+       nullptr,
+       "map",
+       tr("Show page &map"),
+       tr("Show page map"),
+       {QKeySequence(Qt::CTRL | Qt::Key_M)},
+       &TMainForm::MapBtnClick,
+       true},
+      {"ShowDatabaseAction",
+       "DatabaseBtn",
+       "ToolButton3",
+       "database",
+       tr("Show &database header"),
+       tr("Show database header"),
+       {QKeySequence(Qt::CTRL | Qt::Key_D)},
+       &TMainForm::DatabaseBtnClick,
+       true},
+      {"ShowTablesAction",
+       "TablesBtn",
+       nullptr,
+       nullptr,
+       tr("Show &tables and indexes"),
+       tr("Show tables and indexes"),
+       {QKeySequence(Qt::CTRL | Qt::Key_T)},
+       &TMainForm::TablesBtnClick,
+       true},
+      {"ScanAgainAction",
+       nullptr,
+       nullptr,
+       nullptr,
+       tr("Scan &again"),
+       {},
+       {QKeySequence::Refresh, QKeySequence(Qt::Key_F5)},
+       &TMainForm::ScanAgain,
+       false},
+  };
+  // Open keeps the files opened lately under its arrow.
+  auto* recent = new QMenu(this);
+  recent->setObjectName(QStringLiteral("RecentMenu"));
+  connect(recent, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
+  ui->OpenBtn->setMenu(recent);
+  ui->OpenBtn->setPopupMode(QToolButton::MenuButtonPopup);
+  ui->OpenBtn->resize(ui->OpenBtn->width() + style()->pixelMetric(QStyle::PM_MenuButtonIndicator),
+                      ui->OpenBtn->height());
+
+  int x = 0;  // where the next tool button goes, pixels
+  for (const Command& c : kCommands) {
+    auto* action = new QAction(c.text, this);
+    action->setObjectName(QString::fromLatin1(c.action));
+    if (c.picture != nullptr) {
+      action->setIcon(ToolPicture(QString::fromLatin1(c.picture)));
+    } else if (c.button != nullptr) {
+      action->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    }
+    action->setToolTip(c.hint.isEmpty() ? QString(c.text).remove(u'&') : c.hint);
+    QList<QKeySequence> keys;
+    for (const QKeySequence& key : c.keys) {
+      if (!key.isEmpty() && !keys.contains(key)) keys.append(key);
+    }
+    action->setShortcuts(keys);
+    addAction(action);  // its keys work anywhere in the window
+    connect(action, &QAction::triggered, this, c.run);
+    if (c.in_context_menu) context_actions_.push_back(action);
+    if (c.button == nullptr) continue;
+
+    auto* button = ui->ToolBar1->findChild<QToolButton*>(QString::fromLatin1(c.button));
+    if (button == nullptr) {
+      button = new QToolButton(ui->ToolBar1);
+      button->setObjectName(QString::fromLatin1(c.button));
+      button->resize(ui->MapBtn->size());
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setIconSize(QSize(kPictureSize, kPictureSize));
+      button->setAutoRaise(true);
+    }
+    button->setDefaultAction(action);
+    button->move(x, 0);
+    x += button->width();
+    QFrame* separator = c.separator != nullptr
+                            ? ui->ToolBar1->findChild<QFrame*>(QString::fromLatin1(c.separator))
+                            : nullptr;
+    if (separator == nullptr) {
+      separator = new QFrame(ui->ToolBar1);
+      separator->setFrameShape(QFrame::VLine);
+      separator->setFrameShadow(QFrame::Sunken);
+      separator->setGeometry(0, kSeparatorTop, kSeparatorWidth, kPictureSize);
+    }
+    separator->move(x, separator->y());
+    x += separator->width();
+  }
+  ui->Label2->move(x, ui->Label2->y());
+}
+
+QAction* TMainForm::Action(const char* name) const {
+  return findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TMainForm::ShowContextMenu(const QPoint& global_position) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("TableMenu"));
+  Action("CopySelectedAction")->setEnabled(!ui->vstPageInfo->SelectedRows().empty());
+  for (QAction* action : context_actions_) menu.addAction(action);
+  ExecMenu(menu, global_position);
+}
+
+void TMainForm::ExecMenu(QMenu& menu, const QPoint& global_position) {
+  menu.exec(global_position);
+}
+
+void TMainForm::CopySelectedRows() {
+  ui->vstPageInfo->CopySelectedRows();
+}
+
+void TMainForm::SelectAllRows() {
+  ui->vstPageInfo->selectAll();
+}
+
+void TMainForm::ScanAgain() {
+  if (!scanning_ && !last_path_.isEmpty()) ScanFile(last_path_);
+}
+
+void TMainForm::FillRecentMenu() {
+  QMenu* menu = ui->OpenBtn->menu();
+  menu->clear();
+  for (const QString& path : recent_files_) {
+    // A file gone since is not offered.
+    if (!QFileInfo::exists(path)) continue;
+    QAction* entry = menu->addAction(QString(path).replace(u'&', QStringLiteral("&&")));
+    entry->setEnabled(!scanning_);
+    connect(entry, &QAction::triggered, this, [this, path] {
+      if (!scanning_) ScanFile(path);
+    });
+  }
+  if (menu->isEmpty()) menu->addAction(tr("No recent files"))->setEnabled(false);
+  menu->addSeparator();
+  QAction* clear = menu->addAction(tr("Clear recent files"));
+  clear->setEnabled(!recent_files_.isEmpty());
+  connect(clear, &QAction::triggered, this, [this] {
+    recent_files_.clear();
+    WriteFileSettings();
+  });
+}
+
+void TMainForm::NoteFileOpened(const QString& path) {
+  last_path_ = path;
+  last_directory_ = QFileInfo(path).absolutePath();
+  recent_files_.removeAll(path);
+  recent_files_.prepend(path);
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+  WriteFileSettings();
+  // The file first, so that it shows in a task bar too narrow for the whole caption.
+  setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - ") + caption_);
+}
+
+QSize TMainForm::MinimumClientSize() const {
+  // The tool bar, the options and the progress line, as laid out now (fonts may be wider than
+  // designed), with the designed margin on the right.
+  int width = ui->Label2->geometry().right() + 1 + ui->ToolBar1->x() + 1;
+  width = std::max(width, ui->cbPaint->geometry().right() + 1 + kPanelMargin);
+  width = std::max(width, ui->DBProgress->x() + kMinProgressWidth + kStatusGap +
+                              ui->lbStatus->width() + kPanelMargin);
+  // The table: every column and every row without scrolling.
+  const StatisticsTreeView* view = ui->vstPageInfo;
+  const int frame = 2 * view->frameWidth();
+  width = std::max(width, view->header()->length() + frame);
+  const int rows = view->sizeHintForRow(0) * static_cast<int>(kRowCount);
+  const int height =
+      ui->Panel1->maximumHeight() + view->header()->sizeHint().height() + rows + frame;
+  return QSize(width, height);
+}
+
+std::unique_ptr<QSettings> TMainForm::OpenSettings() {
+  // A file in the user's configuration folder (~/.config/Vorlane/Pagelore.ini here), never
+  // beside a database.
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                     QStringLiteral("Vorlane"),
+                                     QString::fromLatin1(kApplicationTitle));
+}
+
+void TMainForm::ReadSettings() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  const QSize size = settings->value(QStringLiteral("window/size")).toSize();
+  if (size.isValid()) resize(size.expandedTo(minimumSize()));
+  const QByteArray columns = settings->value(QStringLiteral("table/columns")).toByteArray();
+  if (!columns.isEmpty()) ui->vstPageInfo->header()->restoreState(columns);
+  ui->cbWinCache->setChecked(
+      settings->value(QStringLiteral("options/uncached_reads"), true).toBool());
+  ui->cbPaint->setChecked(
+      settings->value(QStringLiteral("options/paint_while_reading"), true).toBool());
+  last_directory_ = settings->value(QStringLiteral("files/last_folder")).toString();
+  recent_files_ = settings->value(QStringLiteral("files/recent")).toStringList();
+  while (recent_files_.size() > kRecentFiles) recent_files_.removeLast();
+}
+
+void TMainForm::WriteSettings() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->setValue(QStringLiteral("window/size"), size());
+  settings->setValue(QStringLiteral("table/columns"), ui->vstPageInfo->header()->saveState());
+  settings->setValue(QStringLiteral("options/uncached_reads"), ui->cbWinCache->isChecked());
+  settings->setValue(QStringLiteral("options/paint_while_reading"), ui->cbPaint->isChecked());
+  WriteFileSettings(*settings);
+}
+
+void TMainForm::WriteFileSettings() {
+  WriteFileSettings(*OpenSettings());
+}
+
+void TMainForm::WriteFileSettings(QSettings& settings) {
+  settings.setValue(QStringLiteral("files/last_folder"), last_directory_);
+  settings.setValue(QStringLiteral("files/recent"), recent_files_);
 }
 
 TMainForm::~TMainForm() {
   // It reads the census and the rows, which go before the window's children do.
   delete map_view_;
+  delete database_view_;
+  delete tables_view_;
 }
 
 StatisticsTreeView* TMainForm::view() const {
@@ -179,10 +507,27 @@ PageMapView* TMainForm::page_map_view() const {
   return map_view_;
 }
 
-void TMainForm::ReadCommandLine(int argument_count) {
-  if (argument_count != 0 && argument_count != 2) {
-    ShowMessage(MessageKind::kPlain, QString::fromLatin1(kUsageBoxText));
+DatabaseView* TMainForm::database_view() const {
+  return database_view_;
+}
+
+void TMainForm::ReadCommandLine(const QStringList& arguments) {
+  if (arguments.isEmpty()) return;
+  if (arguments.size() == 1) {
+    const QFileInfo file(arguments.front());
+    if (file.exists() && !file.isDir()) {
+      // Scanned once the window is up, as if opened from it ("Open with" of a file manager).
+      const QString path = file.absoluteFilePath();
+      QMetaObject::invokeMethod(
+          this,
+          [this, path] {
+            if (!scanning_) ScanFile(path);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
   }
+  ShowMessage(MessageKind::kPlain, QString::fromLatin1(kUsageBoxText));
 }
 
 void TMainForm::OpenBtnClick() {
@@ -209,7 +554,12 @@ void TMainForm::HelpBtnClick() {
       QDir::cleanPath(own.filePath(QStringLiteral(PAGELORE_HELP_INSTALL_DIR "/pagelore.html")));
   if (!QFileInfo::exists(page) && QFileInfo::exists(installed)) page = installed;
 #endif
-  OpenUrl(QUrl::fromLocalFile(page));
+  if (!QFileInfo::exists(page)) {
+    ShowMessage(MessageKind::kInformation, tr("The help page is missing: %1").arg(page));
+  } else if (!OpenUrl(QUrl::fromLocalFile(page))) {
+    ShowMessage(MessageKind::kInformation,
+                tr("No program to show web pages was found. The help page is %1").arg(page));
+  }
 }
 
 void TMainForm::MapBtnClick() {
@@ -218,8 +568,11 @@ void TMainForm::MapBtnClick() {
     map_view_->setWindowFlag(Qt::Window);
     map_view_->setObjectName(QStringLiteral("MapForm"));
     map_view_->setWindowIcon(windowIcon());
-    map_view_->SetMap(&census_.page_map(), &table_, [this] { return map_page_size_; });
+    map_view_->SetMap(map_path_.isEmpty() ? nullptr : &census_.page_map(), &table_,
+                      [this] { return map_page_size_; });
     map_view_->SetHighlightedRow(highlighted_row_);
+    connect(map_view_, &PageMapView::HighlightedRowPicked, this,
+            [this](std::optional<size_t> row) { highlighted_row_ = row; });
   }
   map_view_->setWindowTitle(map_path_.isEmpty() ? tr("Page map")
                                                 : tr("Page map - %1").arg(map_path_));
@@ -227,6 +580,81 @@ void TMainForm::MapBtnClick() {
   map_view_->raise();
   map_view_->activateWindow();
   map_view_->Refresh();
+}
+
+void TMainForm::DatabaseBtnClick() {
+  if (database_view_ == nullptr) {
+    database_view_ = new DatabaseView(this);
+    database_view_->setWindowFlag(Qt::Window);
+    database_view_->setWindowIcon(windowIcon());
+    ShowHeader();
+  }
+  database_view_->show();
+  database_view_->raise();
+  database_view_->activateWindow();
+}
+
+void TMainForm::ShowHeader() {
+  if (database_view_ == nullptr) return;
+  if (header_path_.isEmpty()) {
+    database_view_->Clear();
+  } else {
+    database_view_->SetHeader(header_path_, header_, header_error_);
+  }
+}
+
+void TMainForm::ShowDamagedPages() {
+  if (damage_dialog_ == nullptr) {
+    damage_dialog_ = new DamagedPagesDialog(this);
+    damage_dialog_->setWindowIcon(windowIcon());
+  }
+  damage_dialog_->SetDamage(damage_);
+  damage_dialog_->show();
+  MapBtnClick();
+  map_view_->SetMarkedPages(DamagedPageNumbers(damage_));
+  damage_dialog_->raise();
+  damage_dialog_->activateWindow();
+}
+
+TablesView* TMainForm::tables_view() const {
+  return tables_view_;
+}
+
+void TMainForm::TablesBtnClick() {
+  if (tables_view_ == nullptr) {
+    tables_view_ = new TablesView(this);
+    tables_view_->setWindowFlag(Qt::Window);
+    tables_view_->setObjectName(QStringLiteral("TablesForm"));
+    tables_view_->setWindowIcon(windowIcon());
+  }
+  tables_view_->show();
+  tables_view_->raise();
+  tables_view_->activateWindow();
+  if (tables_ == nullptr) RefreshTables();
+}
+
+void TMainForm::RefreshTables() {
+  tables_.reset();
+  if (tables_view_ == nullptr || tables_view_->isHidden()) return;
+  if (map_path_.isEmpty() || scanning_) {
+    tables_view_->SetTables(nullptr, map_path_, tr("No database scanned yet."));
+    return;
+  }
+  // The analysis reads the file once more, in order, when the window asks for it.
+  auto tables = std::make_unique<TableCensus>();
+  std::string error;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool read =
+      ReadPagesInto(NativePath(map_path_), ui->cbWinCache->isChecked(), *tables, &error);
+  QApplication::restoreOverrideCursor();
+  tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+  if (!read) {
+    tables_view_->SetTables(nullptr, map_path_,
+                            tr("The tables could not be read: %1").arg(FromNative(error)));
+    return;
+  }
+  tables_ = std::move(tables);
+  tables_view_->SetTables(tables_.get(), map_path_);
 }
 
 void TMainForm::RefreshMap() {
@@ -241,58 +669,163 @@ void TMainForm::HighlightRowOf(const QModelIndex& index) {
 }
 
 void TMainForm::Label2Click() {
-  OpenUrl(QUrl(QStringLiteral("https://") + QLatin1String(kMakerWebAddress)));
+  const QUrl site(QStringLiteral("https://") + QLatin1String(kMakerWebAddress));
+  if (!OpenUrl(site)) {
+    ShowMessage(
+        MessageKind::kInformation,
+        tr("No program to show web pages was found. The maker's site is %1").arg(site.toString()));
+  }
 }
 
 void TMainForm::ScanFile(const QString& path) {
   ui->Label1->setText(path);
-  last_directory_ = QFileInfo(path).absolutePath();
+  NoteFileOpened(path);
   cancel_requested_ = false;
   scanning_path_ = path;
+  ClearFileState();
+  // With the Tables window open, the analysis reads the pages in the scan's own pass.
+  if (tables_view_ != nullptr && tables_view_->isVisible()) {
+    tables_ = std::make_unique<TableCensus>();
+    tables_feed_.target = tables_.get();
+    tables_view_->SetTables(nullptr, path, tr("Reading..."));
+  } else {
+    tables_.reset();
+  }
   SetScanning(true);
   const std::string file_name = NativePath(path);
-  scan_report_ = ReportRunning(file_name, table_, census_.page_size());
-  std::string error;
+  scan_report_ = ReportRunning(file_name, table_, map_page_size_);
+  // The header page alone first: the Database window shows it while the scan runs.
+  header_path_ = path;
+  header_.reset();
+  header_error_.clear();
   try {
-    const ScanResult result = ScanDatabase(path);
-    scan_report_ = ReportScan(file_name, result, census_, table_);
-  } catch (const OpenError& e) {
-    error = e.what();
+    uint64_t file_size = 0;
+    std::string reason;
+    if (const auto bytes = ReadHeaderPage(file_name, &file_size, &reason); !bytes) {
+      header_error_ = FromNative(WithFullStop(ScanFailedMessage(file_name, reason)));
+    } else if (bytes->empty()) {
+      header_error_ = tr("The file is empty.");
+    } else {
+      header_ = DecodeHeader(bytes->data(), bytes->size());
+    }
   } catch (const std::exception& e) {
-    // Out of memory for the free-page map of a huge file, say.
-    error = ScanFailedMessage(file_name, e.what());
+    header_error_ = FromNative(WithFullStop(e.what()));
   }
-  if (!error.empty()) scan_report_ = ReportUnopened(file_name, error, table_, census_.page_size());
+  ShowHeader();
+  const ScanStatus status = ScanDatabase(path);
+  scan_report_ = ReportScan(census_, table_);
+  // The pages checked so far of a scan that stopped; nothing of a file never counted.
+  if (status != ScanStatus::kComplete) {
+    damage_ = census_.pages_read() > 0 ? SummarizeDamage(checks_, false) : DamageSummary{};
+  }
+  scan_report_->damage = damage_;
+  show_damage_->setEnabled(damage_.total > 0);
+  if (damage_dialog_ != nullptr) damage_dialog_->SetDamage(damage_);
+  if (map_view_ != nullptr) {
+    map_view_->SetMarkedPages(damage_dialog_ != nullptr && damage_dialog_->isVisible()
+                                  ? DamagedPageNumbers(damage_)
+                                  : std::vector<uint32_t>{});
+  }
   update_depth_ = 0;
   ReleaseView();
   ui->DBProgress->setValue(progress_position_);
   frame_clock_.invalidate();
   RefreshMap();
   SetScanning(false);
-  if (!error.empty()) {
-    ShowMessage(MessageKind::kApplicationError, FromNative(WithFullStop(error)));
+  ShowScanEnd();
+  if (tables_feed_.target != nullptr) {
+    tables_feed_.target = nullptr;
+    if (status == ScanStatus::kComplete) {
+      tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+      tables_view_->SetTables(tables_.get(), map_path_);
+    } else {
+      RefreshTables();
+    }
+  }
+  if (status == ScanStatus::kOpenFailed) {
+    ShowMessage(MessageKind::kApplicationError,
+                FromNative(WithFullStop(ScanErrorText(census_.error()))));
   }
 }
 
-ScanResult TMainForm::ScanDatabase(const QString& file_name) {
-  census_.set_decimal_separator(ui->vstPageInfo->decimal_separator());
+ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   Census::Options options;
   options.uncached_reads = ui->cbWinCache->isChecked();
-  const ScanResult result = census_.ScanDatabase(NativePath(file_name), options, *this);
+  census_.SetRows(table_.Rows());
+  ScanStatus status = census_.Open(NativePath(file_name), options);
+  // Whatever went wrong is shown with the database closed: a box left open never holds it.
+  if (!census_.header_read()) {
+    // Not opened (its box comes once the window is idle again), or the header unreadable.
+    if (status == ScanStatus::kReadFailed) ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  const OdsLayout ods = census_.layout();
+  SetSizeLine(SizeLine(ods.page_size, census_.file_size(), ui->vstPageInfo->decimal_separator()));
+  // Neither a refused page size nor a file that is no database has a format to show.
+  if (census_.error().what == ScanError::What::kPageSize ||
+      census_.error().what == ScanError::What::kNotDatabase) {
+    ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  SetFormatLine(FormatLine(ods));
+  if (status == ScanStatus::kRejected) ShowError(ScanErrorText(census_.error()));
+  if (status != ScanStatus::kReading) return status;
+
+  SetProgressMax(census_.page_count());
+  ResetRowCounters();
+  RepaintNow();
+  ProcessMessages();
+  BeginUpdate();
+  // Ticks at page 0 and every progress step after it: the counts and the map are brought up to
+  // date, the bar moved, Cancel looked at, and at a frame the window served.
+  uint32_t request = 1;
+  while (status == ScanStatus::kReading) {
+    const uint32_t before = census_.pages_read();
+    status = census_.Step(request);
+    // A step short of its pages ended the file or failed: no tick there.
+    if (census_.pages_read() - before < request) break;
+    request = census_.progress_step();
+    table_.TakeCounts(census_);
+    SetProgressPosition(census_.pages_read() - 1);
+    if (cancel_requested_) {
+      census_.Cancel();
+      table_.TakeCounts(census_);
+      EndUpdate();
+      return census_.status();  // no end report
+    }
+    const bool paint = PaintWhileReading();
+    if (paint) EndUpdate();
+    ProcessMessages();
+    if (paint) BeginUpdate();
+  }
+  table_.TakeCounts(census_);
+  EndUpdate();
+  if (status == ScanStatus::kReadFailed) {
+    ShowError(ScanErrorText(census_.error()));
+    return status;
+  }
+  RepaintNow();
   // A finished scan shows a full bar, not the place of its last tick.
-  if (result.status == ScanStatus::kComplete) progress_position_ = ui->DBProgress->maximum();
-  return result;
+  progress_position_ = ui->DBProgress->maximum();
+  damage_ = SummarizeDamage(checks_, true);
+  if (census_.unknown_pages() > 0) {
+    const std::string pages = DamagedPagesLine(damage_);
+    ShowError(CorruptionReport() + (pages.empty() ? "" : "\r\n" + pages));
+  }
+  return status;
 }
 
 void TMainForm::SetScanning(bool scanning) {
   scanning_ = scanning;
-  ui->OpenBtn->setEnabled(!scanning);
-  ui->CancelBtn->setEnabled(scanning);
+  Action("OpenAction")->setEnabled(!scanning);
+  Action("CancelAction")->setEnabled(scanning);
+  Action("ScanAgainAction")->setEnabled(!scanning);
   ui->cbWinCache->setEnabled(!scanning);
   ui->cbPaint->setEnabled(!scanning);
 }
 
 void TMainForm::SetProgressMax(uint32_t maximum) {
+  scan_pages_ = maximum;
   // A maximum of 0 would turn the bar into a busy indicator that never stops.
   ui->DBProgress->setMaximum(std::max<int>(1, static_cast<int>(maximum)));
   progress_position_ = 0;
@@ -303,7 +836,10 @@ void TMainForm::SetProgressMax(uint32_t maximum) {
 void TMainForm::SetProgressPosition(uint32_t position) {
   progress_position_ = static_cast<int>(position);
   frame_due_ = !frame_clock_.isValid() || frame_clock_.hasExpired(kFrameIntervalMs);
-  if (frame_due_) ui->DBProgress->setValue(progress_position_);
+  if (frame_due_) {
+    ui->DBProgress->setValue(progress_position_);
+    ShowScanProgress();
+  }
 }
 
 void TMainForm::ProcessMessages() {
@@ -333,14 +869,81 @@ void TMainForm::EndUpdate() {
 }
 
 void TMainForm::ResetRowCounters() {
+  table_.TakeCounts(census_);
+  NoteCountingStarted();
+}
+
+void TMainForm::ClearFileState() {
   table_.ResetRowCounters();
+  map_path_.clear();
+  map_page_size_ = 0;
+  scan_pages_ = 0;
+  scan_report_.reset();
+  ui->lbPageSize->clear();
+  ui->lbPageSize->setVisible(false);
+  ui->lbFormat->setText(QStringLiteral("Database Format: "));
+  ui->lbFormat->adjustSize();
+  ui->DBProgress->setMaximum(1);
+  ui->DBProgress->setValue(0);
+  progress_position_ = 0;
+  SetStatusText({});
+  scan_clock_.start();
+  if (map_view_ != nullptr) {
+    map_view_->SetMap(nullptr, &table_, [this] { return map_page_size_; });
+    map_view_->setWindowTitle(tr("Page map"));
+  }
+  ui->vstPageInfo->statistics_model()->RowsChanged();
+  ui->vstPageInfo->RepaintNow();
+}
+
+void TMainForm::NoteCountingStarted() {
   // The census has just laid out the map for this file, its header read and accepted.
   map_path_ = scanning_path_;
   map_page_size_ = census_.page_size();
+  scan_report_ = ReportScan(census_, table_);  // running, with the header and page count
   if (map_view_ != nullptr) {
+    map_view_->SetMap(&census_.page_map(), &table_, [this] { return map_page_size_; });
     map_view_->Reset();
     map_view_->setWindowTitle(tr("Page map - %1").arg(map_path_));
   }
+}
+
+char TMainForm::GroupSeparator() const {
+  return ui->vstPageInfo->decimal_separator() == ',' ? '.' : ',';
+}
+
+void TMainForm::SetStatusText(const QString& text) {
+  ui->lbStatus->setToolTip(text);
+  const QFontMetrics metrics(ui->lbStatus->font());
+  ui->lbStatus->setText(metrics.elidedText(text, Qt::ElideRight, ui->lbStatus->width()));
+}
+
+void TMainForm::ShowScanProgress() {
+  const int maximum = ui->DBProgress->maximum();
+  if (scan_pages_ == 0 || maximum <= 0) return;
+  const double done = static_cast<double>(progress_position_) / maximum;
+  QString text = tr("%1 %").arg(static_cast<int>(done * 100));
+  // Guessed only once the reads have settled: the first moments say little about the rest.
+  constexpr qint64 kSettledMs = 500;
+  const qint64 elapsed = scan_clock_.isValid() ? scan_clock_.elapsed() : 0;
+  if (elapsed >= kSettledMs && done > 0) {
+    const qint64 left_ms = static_cast<qint64>(elapsed * (1 - done) / done);
+    text += tr(", %1 left").arg(DurationText(left_ms));
+  }
+  SetStatusText(text);
+}
+
+void TMainForm::ShowScanEnd() {
+  if (!scan_report_) return SetStatusText({});
+  const std::string partial = ScanStatusText(*scan_report_, GroupSeparator());
+  if (!partial.empty()) return SetStatusText(FromNative(partial));
+  // Complete: how long it took and how fast the file was read.
+  const qint64 elapsed_ms = std::max<qint64>(1, scan_clock_.isValid() ? scan_clock_.elapsed() : 1);
+  const double megabytes =
+      static_cast<double>(table_.TotalRow().Count) * map_page_size_ / (1024.0 * 1024.0);
+  SetStatusText(tr("Done in %1, %2 MB/s")
+                    .arg(DurationText(elapsed_ms))
+                    .arg(QLocale().toString(megabytes * 1000 / elapsed_ms, 'f', 0)));
 }
 
 void TMainForm::RepaintNow() {
@@ -373,28 +976,30 @@ void TMainForm::SetFormatLine(const std::string& line) {
 
 void TMainForm::ShowMessage(MessageKind kind, const QString& text) {
   const bool error = kind == MessageKind::kError;
-  QMessageBox box(kind == MessageKind::kPlain ? QMessageBox::NoIcon : QMessageBox::Critical,
-                  error ? QStringLiteral("Error") : QString::fromLatin1(kApplicationTitle), text,
-                  QMessageBox::Ok, this);
+  const QMessageBox::Icon icon = kind == MessageKind::kPlain         ? QMessageBox::NoIcon
+                                 : kind == MessageKind::kInformation ? QMessageBox::Information
+                                                                     : QMessageBox::Critical;
+  QMessageBox box(icon, error ? QStringLiteral("Error") : QString::fromLatin1(kApplicationTitle),
+                  text, QMessageBox::Ok, this);
   box.exec();
 }
 
 QString TMainForm::ChooseDatabaseFile() {
-  // Starts where this run last opened a file, else in the current directory: nothing is
-  // remembered from one run to the next.
+  // Starts where a file was opened last, in this run or before, else in the current directory.
   QFileDialog OpenDialog1(this);
   OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1.setFileMode(QFileDialog::ExistingFile);
   OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1.setNameFilter(QStringLiteral("InterBase/Firebird databases (*.gdb *.fdb *.ib)"));
+  OpenDialog1.setNameFilters(
+      {QStringLiteral("InterBase/Firebird databases (*.gdb *.fdb *.ib)"), tr("All files (*)")});
   OpenDialog1.setDefaultSuffix(QStringLiteral("fdb"));
   OpenDialog1.setDirectory(last_directory_.isEmpty() ? QDir::currentPath() : last_directory_);
   if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return {};
   return OpenDialog1.selectedFiles().front();
 }
 
-void TMainForm::OpenUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+bool TMainForm::OpenUrl(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -417,7 +1022,11 @@ void TMainForm::LayOutPanel1() {
   const int width = ui->Panel1->width();
   for (const Anchor& a : anchors_) {
     QRect r = a.widget->geometry();
-    r.setWidth(std::max(0, width - a.right_margin - r.x()));
+    if (a.moves) {
+      r.moveRight(width - a.right_margin - 1);
+    } else {
+      r.setWidth(std::max(0, width - a.right_margin - r.x()));
+    }
     a.widget->setGeometry(r);
   }
 }
@@ -425,7 +1034,10 @@ void TMainForm::LayOutPanel1() {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // Nobody is left to see the rest of the scan: stop it at its next tick.
   cancel_requested_ = true;
+  WriteSettings();
   if (map_view_ != nullptr) map_view_->close();
+  if (database_view_ != nullptr) database_view_->close();
+  if (tables_view_ != nullptr) tables_view_->close();
   QWidget::closeEvent(event);
 }
 

@@ -17,8 +17,7 @@ inline constexpr const char kUsageBoxText[] =
 // "Cannot create file "<absolute path>". <system text>"
 std::string CreateErrorMessage(const std::string& path, const std::string& reason);
 
-// "Cannot scan "<absolute path>". <reason>": a scan ended by something other than the file
-// (no memory for the free-page map of a huge file, say).
+// "Cannot scan "<absolute path>". <reason>": the header page could not be read for its report.
 std::string ScanFailedMessage(const std::string& path, const std::string& reason);
 
 // The text of an error that ends an operation, as the application's error box shows it: a full

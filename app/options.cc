@@ -17,6 +17,8 @@ bool ParseFormat(std::string_view value, OutputFormat* format) {
     *format = OutputFormat::kCsv;
   } else if (value == "json") {
     *format = OutputFormat::kJson;
+  } else if (value == "openmetrics") {
+    *format = OutputFormat::kOpenMetrics;
   } else {
     return false;
   }
@@ -43,8 +45,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     const std::string_view value = has_value ? argument.substr(equals + 1) : std::string_view();
     if (name == kFormatOption) {
       if (!ParseFormat(value, &line.options.format)) {
-        *error = "option " + std::string(kFormatOption) + " takes text, csv or json: \"" +
-                 std::string(argument) + "\"";
+        *error = "option " + std::string(kFormatOption) +
+                 " takes text, csv, json or openmetrics: \"" + std::string(argument) + "\"";
         return std::nullopt;
       }
     } else if (name == kMapOption) {
@@ -54,21 +56,40 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
       line.options.map = std::string(value);
-    } else if (name == "--cached" || name == "--help" || name == "--version") {
+    } else if (name == "--cached" || name == "--help" || name == "--version" ||
+               name == "--header" || name == "--problems" || name == "--tables") {
       if (has_value) {
         *error =
             "option " + std::string(name) + " takes no value: \"" + std::string(argument) + "\"";
         return std::nullopt;
       }
       if (name == "--cached") line.options.cached = true;
+      if (name == "--tables") line.options.tables = true;
       if (name == "--help") line.help = true;
       if (name == "--version") line.version = true;
+      if (name == "--header") line.options.header_only = true;
+      if (name == "--problems") line.options.problems = true;
     } else {
       *error = "unknown option \"" + std::string(argument) + "\"";
       return std::nullopt;
     }
   }
+  if (line.options.problems && line.options.format == OutputFormat::kCsv) {
+    *error = "option --problems lists the damaged pages after a text table, not in CSV (the "
+             "JSON report always has them)";
+    return std::nullopt;
+  }
   line.positional.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  if (line.options.header_only) {
+    if (line.options.format != OutputFormat::kText && line.options.format != OutputFormat::kJson) {
+      *error = "option --header takes --format=text or --format=json";
+      return std::nullopt;
+    }
+    if (!line.options.map.empty()) {
+      *error = "option --header reads only the header page: it cannot draw a page map";
+      return std::nullopt;
+    }
+  }
   return line;
 }
 
@@ -87,8 +108,9 @@ std::string MapFileFormat(const std::string& file_name) {
 }
 
 std::string UsageText() {
-  return "Usage: pagelore [--format=text|csv|json] [--cached] [--map=FILE.png|FILE.svg] [--]\n"
-         "                DBFILE OUTPUTFILE\n"
+  return "Usage: pagelore [--format=text|csv|json|openmetrics] [--cached] [--tables]\n"
+         "                [--map=FILE.png|FILE.svg] [--problems] [--] DBFILE OUTPUTFILE\n"
+         "       pagelore --header [--format=text|json] [--] DBFILE [OUTPUTFILE]\n"
          "       pagelore [--help | --version]\n"
          "An OUTPUTFILE of - is standard output. See pagelore --help.\n";
 }

@@ -13,17 +13,23 @@ constexpr int kExitBadOptions = 2;
 
 // What the run without a window writes.
 enum class OutputFormat {
-  kText,  // the table as the window copies it: tab-separated, locale decimals, CR LF
-  kCsv,   // RFC 4180, comma, "." decimals, CR LF
-  kJson,  // one JSON object describing the scan
+  kText,         // the table as the window copies it: tab-separated, locale decimals, CR LF
+  kCsv,          // RFC 4180, comma, "." decimals, CR LF
+  kJson,         // one JSON object describing the scan
+  kOpenMetrics,  // OpenMetrics text for monitoring, ending "# EOF"
 };
 
 struct UnattendedOptions {
   OutputFormat format = OutputFormat::kText;
   bool cached = false;  // read through the system cache instead of around it
+  bool tables = false;  // add the per-table and per-index analysis
   // The page map picture to write after the scan, its format named by its ending (.png or
   // .svg, any case); empty: none.
   std::string map;
+  // --header: the header page's report alone (text or JSON), no scan.
+  bool header_only = false;
+  // List the damaged pages after the table (text only: the JSON report always lists them).
+  bool problems = false;
 };
 
 // "png" or "svg" for a page map file name ending in .png or .svg (any case), else empty.

@@ -60,6 +60,25 @@ std::string ReplacedPath(const std::string& path, bool exists) {
   return resolved;
 }
 
+// The name of the temporary file written before it is renamed to `base` in folder `dir`: "."
+// + `base` + ".XXXXXX" for mkostemp, with `base` cut short (at a character's first byte) where
+// the whole would be longer than the folder allows a name to be, so that every name the file
+// system accepts can be written.
+std::string TemporaryName(const std::string& base, const std::string& dir) {
+  constexpr char kPrefix[] = ".";
+  constexpr char kSuffix[] = ".XXXXXX";
+  constexpr size_t kAdded = sizeof kPrefix - 1 + sizeof kSuffix - 1;
+  const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  size_t kept = base.size();
+  if (kept + kAdded > name_max) {
+    kept = name_max > kAdded ? name_max - kAdded : 0;
+    // Never half a UTF-8 sequence: back off over its continuation bytes.
+    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) --kept;
+  }
+  return kPrefix + base.substr(0, kept) + kSuffix;
+}
+
 bool ReplaceAtomically(const std::string& path, const std::string& bytes,
                        const struct stat* existing) {
   const std::string target = ReplacedPath(path, existing != nullptr);
@@ -67,7 +86,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& bytes,
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   // Hidden and in the same directory, so the rename cannot cross file systems.
-  std::string temp = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
+  std::string temp = (slash == std::string::npos ? "" : dir) + TemporaryName(base, dir);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
 

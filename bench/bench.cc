@@ -16,6 +16,10 @@
 //       for scale, medians of a cached scan of the memory file and of a plain read of it in
 //       the scan's block size, in CPU time (scan_ns_per_page, read_ns_per_page). Their
 //       difference is no measure of the counting: the read's own jitter is far larger.
+//   pagelore_bench touch FILE [--time]
+//       Maps FILE and reads one byte of each of its pages (the page size from its header), the
+//       least a reader of every page of a file in the page cache does; prints the pages and
+//       their bytes' sum, and with --time on standard error "seconds S".
 //   pagelore_bench time [--] COMMAND [ARGS...]
 //       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
 //       resident memory in KiB and its exit status.
@@ -39,6 +43,7 @@
 #include "census/large_buffer.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 
 namespace {
@@ -48,25 +53,9 @@ using Clock = std::chrono::steady_clock;
 // Bytes per read of the plain read loop: the page file's block size.
 constexpr size_t kReadBlockBytes = size_t{1} << 20;
 
-// A scan host with no window: counts into a table and otherwise does nothing.
-class BenchHost : public pagelore::ScanHost {
+// The counts of a scan with no window, in the table's rows.
+class BenchHost {
  public:
-  void SetProgressMax(uint32_t) override {}
-  void SetProgressPosition(uint32_t) override { ++ticks; }
-  void ProcessMessages() override {}
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "pagelore_bench: %s\n", text.c_str());
-  }
-  void BeginUpdate() override {}
-  void EndUpdate() override {}
-  void RepaintNow() override {}
-  bool CancelRequested() override { return false; }
-  bool PaintWhileReading() override { return false; }
-  void SetSizeLine(const std::string&) override {}
-  void SetFormatLine(const std::string&) override {}
-  void ResetRowCounters() override { table.ResetRowCounters(); }
-  pagelore::PageCounters Counters() override { return table.Counters(); }
-
   int32_t Count(int32_t kind) const {
     for (size_t i = 0; i < pagelore::kRowCount; ++i) {
       if (table.row(i).Kind == kind) return table.row(i).Count;
@@ -84,16 +73,24 @@ double WallNanoseconds() {
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// Scans `path`; false when the scan did not complete.
+// Scans `path` in steps of the scan's ticks, as the command-line run does; false when the scan
+// did not complete.
 bool Scan(const std::string& path, bool uncached, BenchHost& host) {
   pagelore::Census census;
-  try {
-    const pagelore::ScanResult r = census.ScanDatabase(path, {uncached}, host);
-    return r.status == pagelore::ScanStatus::kComplete;
-  } catch (const pagelore::OpenError& e) {
-    std::fprintf(stderr, "pagelore_bench: %s\n", e.what());
+  census.SetRows(host.table.Rows());
+  pagelore::ScanStatus status = census.Open(path, {uncached});
+  uint32_t request = 1;
+  while (status == pagelore::ScanStatus::kReading) {
+    status = census.Step(request);
+    request = census.progress_step();
+    ++host.ticks;
+  }
+  host.table.TakeCounts(census);
+  if (status != pagelore::ScanStatus::kComplete) {
+    std::fprintf(stderr, "pagelore_bench: %s\n", pagelore::ScanErrorText(census.error()).c_str());
     return false;
   }
+  return true;
 }
 
 int RunScan(int argc, char** argv) {
@@ -243,9 +240,8 @@ int RunPerPage(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     BenchHost host;
     pagelore::Census census;
+    census.SetRows(host.table.Rows());
     census.StartCounting(layout, pages);
-    host.ResetRowCounters();
-    census.CountInto(host.Counters());
     uint32_t index = 0;
     for (uint32_t b = 0; b < blocks; ++b) {
       const ssize_t got = ::pread(memory, block.bytes(), block_bytes,
@@ -273,7 +269,7 @@ int RunPerPage(int argc, char** argv) {
       asm volatile("" : : "r"(sum));  // keep the looks
       touching[b].push_back(t4 - t3);
     }
-    census.FlushCounts();
+    host.table.TakeCounts(census);
     if (host.Count(pagelore::pkTotal) != scanned.Count(pagelore::pkTotal) ||
         host.Count(pagelore::pkUnused) != scanned.Count(pagelore::pkUnused) ||
         host.Count(pagelore::pkData) != scanned.Count(pagelore::pkData)) {
@@ -318,6 +314,44 @@ int RunPerPage(int argc, char** argv) {
   return 0;
 }
 
+int RunTouch(int argc, char** argv) {
+  if (argc < 1) return 2;
+  bool timed = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--time") != 0) return 2;
+    timed = true;
+  }
+  const double start = WallNanoseconds();
+  const int fd = ::open(argv[0], O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(argv[0]);
+    return 1;
+  }
+  struct stat st {};
+  uint8_t header[pagelore::kHeaderPageBytes] = {};
+  if (::fstat(fd, &st) != 0 || ::pread(fd, header, sizeof header, 0) < 0) {
+    std::perror(argv[0]);
+    return 1;
+  }
+  const pagelore::OdsLayout layout = pagelore::ReadOdsLayout(header);
+  const size_t page_size = layout.PageSizeAccepted() ? static_cast<size_t>(layout.page_size) : 8192;
+  const size_t bytes = static_cast<size_t>(st.st_size);
+  void* map = bytes > 0 ? ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0) : nullptr;
+  if (map == MAP_FAILED) {
+    std::perror("mmap");
+    return 1;
+  }
+  const uint8_t* data = static_cast<const uint8_t*>(map);
+  uint64_t sum = 0;
+  const size_t pages = bytes / page_size;
+  for (size_t i = 0; i < pages; ++i) sum += data[i * page_size];
+  if (map != nullptr) ::munmap(map, bytes);
+  ::close(fd);
+  if (timed) std::fprintf(stderr, "seconds %.6f\n", (WallNanoseconds() - start) / 1e9);
+  std::printf("pages %zu\nsum %llu\n", pages, static_cast<unsigned long long>(sum));
+  return 0;
+}
+
 int RunTime(int argc, char** argv) {
   if (argc > 0 && std::strcmp(argv[0], "--") == 0) {
     ++argv;
@@ -355,12 +389,14 @@ int main(int argc, char** argv) {
   if (command == "scan") status = RunScan(argc - 2, argv + 2);
   if (command == "read") status = RunRead(argc - 2, argv + 2);
   if (command == "perpage") status = RunPerPage(argc - 2, argv + 2);
+  if (command == "touch") status = RunTouch(argc - 2, argv + 2);
   if (command == "time") status = RunTime(argc - 2, argv + 2);
   if (status == 2) {
     std::fprintf(stderr,
                  "usage: pagelore_bench scan FILE [--cached] [--time]\n"
                  "       pagelore_bench read FILE [--direct]\n"
                  "       pagelore_bench perpage FILE [--rounds N]\n"
+                 "       pagelore_bench touch FILE [--time]\n"
                  "       pagelore_bench time [--] COMMAND [ARGS...]\n");
   }
   return status;

@@ -1,54 +1,17 @@
 #include "census/header_page.h"
 
-#include "census/fixed_point.h"
-
 namespace pagelore {
 
-namespace {
-
-struct ServerEntry {
-  int32_t major;
-  int32_t minor;  // kAnyMinor matches every minor
-  const char* name;
-};
-
-constexpr int32_t kAnyMinor = -1;
-
-// Keyed by the stored pattern, as the releases up to Firebird 2.5 wrote it.
-constexpr ServerEntry kClassicServers[] = {
-    {8, 0, "InterBase 4.0"},
-    {8, 1, "InterBase 4.1"},
-    {8, 2, "InterBase 4.2"},
-    {9, 0, "InterBase 5.0/5.01"},
-    {9, 1, "InterBase 5.5/5.6"},
-    {10, 0, "InterBase 6.x/Firebird 1.0x/Yaffil"},
-    {10, 1, "Firebird 1.5.x"},
-    {11, 0, "InterBase 7.0"},
-    {11, 1, "InterBase 7.1"},
-    {11, 2, "InterBase 7.5"},
-    {12, 0, "InterBase 2007"},
-    {13, kAnyMinor, "InterBase 2009"},
-    {15, kAnyMinor, "InterBase XE"},
-    {kFirebirdOds11, 0, "Firebird 2.0"},
-    {kFirebirdOds11, 1, "Firebird 2.1"},
-    {kFirebirdOds11, 2, "Firebird 2.5"},
-};
-
-// Keyed by the unflagged major of Firebird 3 and later.
-constexpr ServerEntry kFirebirdServers[] = {
-    {12, 0, "Firebird 3.0"},
-    {13, 0, "Firebird 4.0"},
-    {13, 1, "Firebird 5.0"},
-};
-
-const char* Lookup(const ServerEntry* begin, const ServerEntry* end, int32_t major, int32_t minor) {
-  for (const ServerEntry* e = begin; e != end; ++e) {
-    if (e->major == major && (e->minor == kAnyMinor || e->minor == minor)) return e->name;
+// Every field read here lies inside the header buffer.
+constexpr bool FieldsInsideTheBuffer() {
+  for (const ods::HeaderLayout& row : ods::kHeaderLayouts) {
+    if (row.ods_minor + 2 > kHeaderPageBytes) return false;
   }
-  return "Unknown server";
+  return ods::kHdrPageSizeOffset + 2 <= kHeaderPageBytes &&
+         ods::kHdrOdsVersionOffset + 2 <= kHeaderPageBytes;
 }
-
-}  // namespace
+static_assert(FieldsInsideTheBuffer());
+static_assert(kLargestPageSize == 32768);
 
 uint64_t OdsLayout::PagesPerInventoryPage() const {
   if (page_size <= static_cast<int32_t>(pip_bits_offset)) return 0;
@@ -57,47 +20,28 @@ uint64_t OdsLayout::PagesPerInventoryPage() const {
 
 OdsLayout ReadOdsLayout(const uint8_t* header) {
   OdsLayout layout;
-  layout.ods_pattern = ReadU16(header + kOdsVersionOffset);
-  layout.firebird_flag = (layout.ods_pattern & kFirebirdOdsFlag) != 0;
-  layout.firebird3_or_later = layout.ods_pattern >= kFirebirdOds12;
-  if (layout.firebird3_or_later) {
-    layout.ods_major = layout.ods_pattern & ~kFirebirdOdsFlag;
-    layout.ods_minor = ReadU16(header + kFirebirdOdsMinorOffset);
-    layout.page_size = ReadU16(header + kPageSizeOffset);
-    layout.pip_bits_offset = kFirebirdPipBitsOffset;
-    layout.max_page_size = layout.ods_major >= 13 ? kFirebird4MaxPageSize : kMaxPageSize;
-  } else {
+  layout.ods_pattern = ods::LoadU16(header + ods::kHdrOdsVersionOffset);
+  const ods::HeaderLayout& row = ods::HeaderLayoutFor(layout.ods_pattern);
+  layout.row = &row;
+  layout.firebird_flag = (layout.ods_pattern & ods::kFirebirdOdsFlag) != 0;
+  layout.pip_bits_offset = row.pip_bits_offset;
+  if (row.family == ods::OdsFamily::kOds8To11) {
+    // Firebird 2's flagged ODS 11 prints as 11; every other pattern of this family as stored,
+    // signed.
+    constexpr uint16_t kFirebirdOds11 = ods::kFirebirdOdsFlag | 11;
     layout.ods_major =
         layout.ods_pattern == kFirebirdOds11 ? 11 : static_cast<int16_t>(layout.ods_pattern);
-    layout.ods_minor = ReadS16(header + kOdsMinorOffset);
-    layout.page_size = ReadS16(header + kPageSizeOffset);
+  } else {
+    layout.ods_major = layout.ods_pattern & ~ods::kFirebirdOdsFlag;
   }
+  // The oldest family stores its 16-bit fields signed.
+  const bool signed_fields = row.family == ods::OdsFamily::kOds8To11;
+  layout.ods_minor = signed_fields ? int32_t{ods::LoadS16(header + row.ods_minor)}
+                                   : int32_t{ods::LoadU16(header + row.ods_minor)};
+  layout.page_size = row.unsigned_page_size
+                         ? int32_t{ods::LoadU16(header + ods::kHdrPageSizeOffset)}
+                         : int32_t{ods::LoadS16(header + ods::kHdrPageSizeOffset)};
   return layout;
-}
-
-std::string ServerName(const OdsLayout& layout) {
-  if (layout.firebird3_or_later) {
-    return Lookup(std::begin(kFirebirdServers), std::end(kFirebirdServers), layout.ods_major,
-                  layout.ods_minor);
-  }
-  return Lookup(std::begin(kClassicServers), std::end(kClassicServers), layout.ods_pattern,
-                layout.ods_minor);
-}
-
-std::string SizeLine(int32_t page_size, uint64_t file_size, char decimal_separator) {
-  const long double megabytes = static_cast<long double>(file_size) / 1024 / 1024;
-  return "Page size: " + std::to_string(page_size) +
-         ". Database size: " + FormatFixed2(megabytes, 8, decimal_separator) + " mb";
-}
-
-std::string FormatLine(const OdsLayout& layout) {
-  return "Database format: ODS " + std::to_string(layout.ods_major) + "." +
-         std::to_string(layout.ods_minor) + ", " + ServerName(layout);
-}
-
-std::string PageSizeRejectedMessage(int32_t page_size) {
-  return "Maybe not a database, or corrupted database. Page size is invalid (" +
-         std::to_string(page_size) + ")";
 }
 
 }  // namespace pagelore

@@ -124,19 +124,28 @@ constexpr size_t kRhdeSize = 16;
 constexpr size_t kRhdfFragmentPageOffset = 16;  // u32 page of the next fragment
 constexpr size_t kRhdfFragmentLineOffset = 20;  // u16 slot of the next fragment
 constexpr size_t kRhdfSize = 22;                // incomplete record's header
-// Record flags (ODS 12 on; Firebird's src/jrd/ods.h).
+// Record flags (Firebird's src/jrd/ods.h, the same values from ODS 12 to 14).
 constexpr uint16_t kRecDeleted = 0x1;
-constexpr uint16_t kRecChain = 0x2;       // an older version of another record
-constexpr uint16_t kRecFragment = 0x4;    // a continuation fragment
-constexpr uint16_t kRecIncomplete = 0x8;  // the record goes on in a fragment
-constexpr uint16_t kRecBlob = 0x10;       // a blob, not a record
-constexpr uint16_t kRecStreamBlob = 0x20;
-constexpr uint16_t kRecDelta = 0x40;  // a difference against the next version
-constexpr uint16_t kRecLarge = 0x80;  // a big object
-constexpr uint16_t kRecDamaged = 0x100;
-constexpr uint16_t kRecGcActive = 0x200;
-constexpr uint16_t kRecLongTransaction = 0x400;  // header is rhde/rhdf sized
-constexpr uint16_t kRecNotPacked = 0x800;        // ODS 13.1: data stored uncompressed
+constexpr uint16_t kRecChain = 0x2;        // an older version of another record
+constexpr uint16_t kRecFragment = 0x4;     // a continuation fragment
+constexpr uint16_t kRecIncomplete = 0x8;   // the record goes on in a fragment
+constexpr uint16_t kRecBlob = 0x10;        // a blob, not a record
+constexpr uint16_t kRecStreamBlob = 0x20;  // on a blob header: a stream blob
+constexpr uint16_t kRecDelta = 0x20;       // on a back version: differences against the newer one
+constexpr uint16_t kRecLarge = 0x40;       // a big object
+constexpr uint16_t kRecDamaged = 0x80;
+constexpr uint16_t kRecGcActive = 0x100;
+constexpr uint16_t kRecUniqueKeyModified = 0x200;
+constexpr uint16_t kRecLongTransaction = 0x400;  // header is rhde sized (16 bytes)
+constexpr uint16_t kRecNotPacked = 0x800;        // ODS 13.1 on: data stored uncompressed
+// Header size of a record or fragment: 22 bytes (rhdf) while it goes on in another fragment,
+// else 16 (rhde) with a long transaction number, else 13 (rhd). The last fragment of a big
+// record has a plain header.
+constexpr size_t RecordHeaderSize(uint16_t flags) {
+  return (flags & kRecIncomplete)        ? kRhdfSize
+         : (flags & kRecLongTransaction) ? kRhdeSize
+                                         : kRhdSize;
+}
 
 // Blob header record (a record with kRecBlob on a data page; struct blh). It overlays the record
 // header: its flags sit where a record's do.
@@ -178,6 +187,38 @@ constexpr size_t kBtrJumpCountOffset = 38;     // u8 (ODS 12 on)
 constexpr size_t kBtrNodesOffset = 39;         // first jump node, then nodes (ODS 12 on)
 constexpr uint8_t kBtrReleasedFlag = 0x20;     // pag_flags: released from its b-tree
 
+// B-tree nodes (ODS 11 on; Firebird's src/jrd/btn.h). A leaf page's nodes start after the jump
+// table (kBtrNodesOffset + jump size). The first byte of a node holds a kind in its top 3 bits
+// and the low 5 bits of the record number; then the rest of the record number in 7-bit groups,
+// low first, a set high bit meaning another group follows (at most 5 groups); on a non-leaf page
+// the child page number the same way (at most 5 groups); then, unless the kind says otherwise,
+// the prefix and the stored key length, each 7 bits and, with the high bit set, 7 more; then the
+// stored key bytes.
+constexpr uint8_t kBtnKindShift = 5;
+constexpr uint8_t kBtnRecordLowMask = 0x1F;
+constexpr uint8_t kBtnNormal = 0;
+constexpr uint8_t kBtnEndLevel = 1;   // the last node of a level: nothing follows the first byte
+constexpr uint8_t kBtnEndBucket = 2;  // the last node of a page whose level goes on
+constexpr uint8_t kBtnZeroPrefixZeroLength = 3;  // neither prefix nor length stored
+constexpr uint8_t kBtnZeroLength = 4;            // prefix stored, length 0
+constexpr uint8_t kBtnOneLength = 5;             // prefix stored, length 1
+constexpr int kBtnMaxNumberGroups = 5;           // 7-bit groups after the first byte
+constexpr int kBtnMaxLengthGroups = 2;           // prefix and length
+// The longest key an index holds: a quarter of the page.
+constexpr uint32_t MaxIndexKeyLength(uint32_t page_size) {
+  return page_size / 4;
+}
+
+// Record numbers: data page sequence × records per data page + slot. Records per data page as
+// Firebird sizes them (src/jrd/ods.cpp): the page less a data page header with one slot, over a
+// slot (4 bytes) plus a plain record header (13 bytes).
+constexpr size_t kDpgSizeWithOneSlot = kDpgSlotsOffset + kDpgSlotSize;
+constexpr uint32_t RecordsPerDataPage(uint32_t page_size) {
+  return page_size > kDpgSizeWithOneSlot
+             ? static_cast<uint32_t>((page_size - kDpgSizeWithOneSlot) / (kDpgSlotSize + kRhdSize))
+             : 0;
+}
+
 // Blob page.
 constexpr size_t kBlpLeadPageOffset = 16;   // u32 the blob's first page, on every page of it
 constexpr size_t kBlpSequenceOffset = 20;   // u32 sequence within the blob
@@ -192,6 +233,18 @@ constexpr size_t kGpgValuesOffset = 24;    // s64 per generator
 // SCN inventory page (ODS 12 on).
 constexpr size_t kScnSequenceOffset = 16;  // u32
 constexpr size_t kScnPagesOffset = 20;     // u32 per page
+
+// ---------------------------------------------------------------------------------------------
+// nbackup difference file (.delta): not a database. Page 0 is its allocation table, every later
+// page a copy of a changed database page with its own page header (Firebird's src/jrd/nbak.cpp).
+constexpr size_t kDeltaAllocCountOffset = 0;  // u32 entries in use on this allocation page
+constexpr size_t kDeltaAllocPagesOffset = 4;  // u32 database page number per difference page:
+                                              // entry k (from 1) names the copy at page k
+// Pages the encryption never touches: their page header and body stay plain.
+constexpr bool NeverEncrypted(uint8_t type) {
+  return type == kHeaderPage || type == kInventoryPage || type == kTransactionPage ||
+         type == kPointerPage || type == kIndexRootPage || type == kScnPage;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Header page (page 0). Fields whose place is the same in every family:
@@ -212,8 +265,10 @@ struct HeaderLayout {
   uint16_t first_pattern;  // stored ODS pattern this row starts at
   int32_t min_page_size;   // accepted page sizes, bounds included
   int32_t max_page_size;
-  bool unsigned_page_size;  // page size read as u16 (else s16)
-  size_t pip_bits_offset;   // first bitmap byte of an inventory page
+  bool unsigned_page_size;      // page size read as u16 (else s16)
+  size_t pip_bits_offset;       // first bitmap byte of an inventory page
+  bool own_page_numbers;        // every page holds its own number at kPageNumberOffset
+  uint8_t encrypted_page_flag;  // pag_flags bit of an encrypted page; 0 where none exists
 
   size_t ods_minor;          // u16
   size_t flags;              // u16
@@ -279,6 +334,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 16384,
      .unsigned_page_size = false,
      .pip_bits_offset = kPipBitsOffsetOds11,
+     .own_page_numbers = false,
+     .encrypted_page_flag = 0,
      .ods_minor = 62,
      .flags = 42,
      .pages_relation = 20,
@@ -336,6 +393,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 16384,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 64,
      .flags = 42,
      .pages_relation = 20,
@@ -393,6 +452,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 32768,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 64,
      .flags = 42,
      .pages_relation = 20,
@@ -451,6 +512,8 @@ inline constexpr HeaderLayout kHeaderLayouts[] = {
      .max_page_size = 32768,
      .unsigned_page_size = true,
      .pip_bits_offset = kPipBitsOffsetOds12,
+     .own_page_numbers = true,
+     .encrypted_page_flag = kEncryptedPageFlag,
      .ods_minor = 20,
      .flags = 22,
      .pages_relation = 28,
@@ -514,6 +577,37 @@ constexpr const HeaderLayout& HeaderLayoutFor(uint16_t ods_pattern) {
   return *row;
 }
 
+// Values of the masked flags in ODS 8 to 13 (ODS 14 keeps the modes in bytes of their own).
+constexpr uint16_t kHdrBackupStalled = 0x400;      // locked for backup, changes go to the delta
+constexpr uint16_t kHdrBackupMerge = 0x800;        // the delta being merged back
+constexpr uint16_t kHdrShutdownMulti = 0x80;       // multi-user maintenance
+constexpr uint16_t kHdrShutdownFull = 0x1000;      // full shutdown
+constexpr uint16_t kHdrShutdownSingle = 0x1080;    // single-user maintenance
+constexpr uint16_t kHdrReplicaReadOnly = 0x2000;   // ODS 13
+constexpr uint16_t kHdrReplicaReadWrite = 0x4000;  // ODS 13
+
+// Order of the high words at HeaderLayout::transaction_high (u16 each, ODS 12 and 13): the
+// 48-bit number is high << 32 | the 32-bit field.
+constexpr size_t kHdrHighNext = 0;
+constexpr size_t kHdrHighOldestTransaction = 1;
+constexpr size_t kHdrHighOldestActive = 2;
+constexpr size_t kHdrHighOldestSnapshot = 3;
+
+// The byte at cpu_os_cc_compat + 3: bit 0 set on a big-endian engine's file.
+constexpr uint8_t kHdrCompatBigEndian = 0x01;
+
+// Creation date: s32 days since 1858-11-17 (the modified Julian day), then u32 time of day in
+// units of 1/10000 s.
+constexpr int32_t kIscDaysAtUnixEpoch = 40587;  // 1970-01-01
+constexpr uint32_t kIscTicksPerSecond = 10000;
+constexpr uint32_t kIscTicksPerDay = 86400u * kIscTicksPerSecond;
+
+// Clumplets: {u8 type, u8 length, length bytes}, ending at a type byte of 0.
+constexpr uint8_t kHdrClumpletEnd = 0;
+constexpr size_t kHdrClumpletHeaderSize = 2;
+constexpr size_t kHdrGuidSize = 16;  // backup and database GUIDs, ODS 14's header GUID
+constexpr size_t kHdrCryptPluginSize = 32;
+
 // ODS 14 values of the mode bytes (earlier families keep them in the flags).
 constexpr uint8_t kOds14BackupStalled = 1;  // locked for backup, changes go to the delta
 constexpr uint8_t kOds14BackupMerge = 2;
@@ -555,6 +649,74 @@ constexpr const IndexRootLayout& IndexRootLayoutFor(OdsFamily family) {
   return family == OdsFamily::kOds14 ? kIndexRootLayoutOds14 : kIndexRootLayoutOds8To13;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Records of the system relations that name tables and indexes. Their formats are not stored in
+// the file: they follow the engine's built-in field lists (src/jrd/relations.h, fields.h) for
+// the ODS. A record image starts with a null bitmap of FLAG_BYTES(fields) bytes (the field
+// count plus one bit, rounded up to 32 bits; bit i set = field i null), then each field at its
+// offset, aligned to its own size up to 8 (text unaligned). Names are CHAR(31) in ODS 12 and
+// CHAR(63) in UTF-8, 252 bytes, from ODS 13; both padded with blanks.
+constexpr uint16_t kRelationIndices = 4;    // RDB$INDICES
+constexpr uint16_t kRelationRelations = 6;  // RDB$RELATIONS
+// Relation ids below this one are the engine's own (USER_DEF_REL_INIT_ID).
+constexpr uint16_t kFirstUserRelation = 128;
+
+struct SystemRecordLayout {
+  size_t name_bytes;  // CHAR(31) or 252 bytes of UTF-8
+  // RDB$RELATIONS: 3 blobs (8 bytes, from byte 8), 5 shorts, then the name.
+  size_t relation_id;           // s16 RDB$RELATION_ID (field 3)
+  size_t relation_system_flag;  // s16 RDB$SYSTEM_FLAG (field 4)
+  size_t relation_name;         // RDB$RELATION_NAME (field 8)
+  int relation_name_field;
+  // RDB$INDICES: two names, RDB$INDEX_ID, RDB$UNIQUE_FLAG, a blob, RDB$SEGMENT_COUNT,
+  // RDB$INDEX_INACTIVE.
+  size_t index_name;           // RDB$INDEX_NAME (field 0)
+  size_t index_relation_name;  // RDB$RELATION_NAME (field 1)
+  size_t index_id;             // s16 RDB$INDEX_ID (field 2), one above the index root slot
+  size_t index_inactive;       // s16 RDB$INDEX_INACTIVE (field 6), nullable
+  int index_inactive_field;
+  size_t longest_image;  // bytes: enough for either record's fields up to those above
+  // Run-length compression (src/jrd/sqz.cpp): a signed control byte n, 1..127 = copy n bytes,
+  // -3..-128 = repeat the next byte -n times. With long runs (ODS 13.1 on) -1 is followed by a
+  // u16 count and -2 by a u32 count, then the byte; before, -1 and -2 repeat once and twice.
+  bool long_runs;
+};
+inline constexpr SystemRecordLayout kSystemRecordsOds12 = {.name_bytes = 31,
+                                                           .relation_id = 32,
+                                                           .relation_system_flag = 34,
+                                                           .relation_name = 42,
+                                                           .relation_name_field = 8,
+                                                           .index_name = 4,
+                                                           .index_relation_name = 35,
+                                                           .index_id = 66,
+                                                           .index_inactive = 82,
+                                                           .index_inactive_field = 6,
+                                                           .longest_image = 84,
+                                                           .long_runs = false};
+inline constexpr SystemRecordLayout kSystemRecordsOds13 = {.name_bytes = 252,
+                                                           .relation_id = 32,
+                                                           .relation_system_flag = 34,
+                                                           .relation_name = 42,
+                                                           .relation_name_field = 8,
+                                                           .index_name = 4,
+                                                           .index_relation_name = 256,
+                                                           .index_id = 508,
+                                                           .index_inactive = 522,
+                                                           .index_inactive_field = 6,
+                                                           .longest_image = 524,
+                                                           .long_runs = false};
+inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
+  SystemRecordLayout l = kSystemRecordsOds13;
+  l.long_runs = true;
+  return l;
+}();
+// ODS 12: Firebird 3; 13.0: Firebird 4; 13.1 and 14: Firebird 5 and 6 (long runs).
+constexpr const SystemRecordLayout& SystemRecordLayoutFor(OdsFamily family, int32_t minor) {
+  if (family == OdsFamily::kOds12) return kSystemRecordsOds12;
+  if (family == OdsFamily::kOds13 && minor == 0) return kSystemRecordsOds13;
+  return kSystemRecordsOds131;
+}
+
 // Compile-time checks of the table against the facts the rest of the code relies on.
 static_assert(HeaderLayoutFor(0x000A).family == OdsFamily::kOds8To11);
 static_assert(HeaderLayoutFor(0x800B).family == OdsFamily::kOds8To11);
@@ -569,6 +731,10 @@ static_assert(kPpgPagesOffset == kPpgMinSpaceOffset + 4);
 static_assert(kBtrNodesOffset == kBtrJumpCountOffset + 1);
 static_assert(kRhdfSize == kRhdfFragmentLineOffset + 2);
 static_assert(PointerPageSlots(4096) == 808 && PointerPageSlots(8192) == 1632);
+static_assert(kSystemRecordsOds12.relation_name == kSystemRecordsOds12.relation_id + 5 * 2);
+static_assert(kSystemRecordsOds12.index_relation_name == 4 + kSystemRecordsOds12.name_bytes);
+static_assert(kSystemRecordsOds13.index_id == 4 + 2 * kSystemRecordsOds13.name_bytes);
+static_assert(RecordsPerDataPage(4096) == 239 && RecordsPerDataPage(8192) == 480);
 
 }  // namespace pagelore::ods
 

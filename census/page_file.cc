@@ -2,20 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "census/header_page.h"
 #include "census/large_buffer.h"
+#include "census/page_file_ring.h"
+#include "census/page_file_testing.h"
 
 namespace pagelore {
 
@@ -23,10 +30,141 @@ namespace {
 
 // Block read size: large enough that direct reads run at the device's speed.
 constexpr size_t kBlockBytes = size_t{1} << 20;
+// Blocks read at once: with four 1 MiB reads in flight the development machine's disk reached
+// its limit (sixteen, or 4 MiB blocks, were no faster); the scan's buffers stay near 6 MiB.
+constexpr unsigned kBlocksInFlight = 4;
 // Alignment of buffer, offsets and lengths for direct reads (covers 512 and 4096-byte sectors).
 constexpr size_t kAlignment = 4096;
-// Room before the block for the first part of a page that straddles two blocks.
+// Room before each block for the first part of a page that straddles two blocks.
 constexpr size_t kCarryBytes = static_cast<size_t>(kLargestPageSize);
+constexpr size_t kSlotBytes = kCarryBytes + kBlockBytes;
+// Span of the file mapped at a time in a cached scan: one call faults it all in, and the
+// process never holds more than one window of the file. Measured on the development machine,
+// windows of 2 to 8 MiB cost the same, larger ones a little less time but their size in
+// resident memory (a headless run with 8 MiB windows peaks near 14 MB).
+constexpr size_t kWindowBytes = size_t{8} << 20;
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14
+#endif
+
+// The test seam's failure: an offset and an errno value, 0 when none.
+std::atomic<uint64_t> injected_offset{0};
+std::atomic<int> injected_error{0};
+
+// The error the test seam puts on a read of [offset, offset + length), or 0.
+int InjectedError(uint64_t offset, size_t length) {
+  const int error = injected_error.load(std::memory_order_relaxed);
+  if (error == 0) return 0;
+  const uint64_t at = injected_offset.load(std::memory_order_relaxed);
+  return at >= offset && at - offset < length ? error : 0;
+}
+
+// True where a mapping of the file could fault on the network's whims (a server gone, a file
+// changed by another client): there the scan reads with read(), which returns an error.
+bool OnNetworkFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x564C:      // NCP
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+    case 0x013111A8:  // IBRIX
+    case 0x61636673:  // ACFS
+    case 0x19830326:  // FhGFS / BeeGFS
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A mapped window's pages are faulted in before they are handed out, but a page can still be
+// taken away afterwards: the file cut short by another process, or a clean page dropped under
+// memory pressure and unreadable when faulted in again. A touch of it is a SIGBUS, which would
+// end the process. A thread's windows are listed here; the handler puts a page of zeros in
+// place of such a page, notes the fault, and the page file reports it at the window's end.
+struct WindowGuard {
+  uintptr_t begin;
+  uintptr_t end;
+  volatile sig_atomic_t faulted;
+};
+constexpr int kGuardsPerThread = 4;
+thread_local WindowGuard window_guards[kGuardsPerThread];
+struct sigaction previous_bus_action;
+size_t system_page_bytes = 4096;
+std::once_flag bus_handler_once;
+bool bus_handler_installed = false;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (WindowGuard& guard : window_guards) {
+    if (at >= guard.begin && at < guard.end) {
+      void* page = reinterpret_cast<void*>(at & ~(uintptr_t{system_page_bytes} - 1));
+      if (::mmap(page, system_page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                 0) != MAP_FAILED) {
+        guard.faulted = 1;
+        errno = saved_errno;
+        return;
+      }
+    }
+  }
+  errno = saved_errno;
+  // Not a fault in a window: whatever handled SIGBUS before does.
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+  } else if (previous_bus_action.sa_handler != SIG_DFL &&
+             previous_bus_action.sa_handler != SIG_IGN) {
+    previous_bus_action.sa_handler(signal);
+  } else {
+    // The fault comes again on return and ends the process as it would have; a signal that
+    // was sent is sent again.
+    ::signal(SIGBUS, SIG_DFL);
+    if (info->si_code <= 0) ::raise(SIGBUS);
+  }
+}
+
+// Installs the handler once; false where it could not be, and then nothing is mapped.
+bool InstallBusHandler() {
+  std::call_once(bus_handler_once, [] {
+    system_page_bytes = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    bus_handler_installed = ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  });
+  return bus_handler_installed;
+}
+
+// A free guard of this thread for [begin, end), or nullptr when all are taken.
+WindowGuard* TakeGuard(const uint8_t* begin, size_t bytes) {
+  for (WindowGuard& guard : window_guards) {
+    if (guard.begin == 0) {
+      guard.faulted = 0;
+      guard.end = reinterpret_cast<uintptr_t>(begin) + bytes;
+      guard.begin = reinterpret_cast<uintptr_t>(begin);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      return &guard;
+    }
+  }
+  return nullptr;
+}
+
+void ReleaseGuard(WindowGuard* guard) {
+  guard->begin = guard->end = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 std::string OpenMessage(const std::string& absolute, const std::string& reason) {
   return "Cannot open file \"" + absolute + "\". " + reason;
@@ -55,98 +193,184 @@ std::string AbsolutePath(const std::string& path) {
   return absolute.lexically_normal().string();
 }
 
-PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached) {
-  // Taken before the open so that the error text below belongs to the open.
-  const std::string absolute = AbsolutePath(path);
-  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is dropped again below.
-  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  fd_ = ::open(path.c_str(), flags | (uncached ? O_DIRECT : 0));
-  direct_ = uncached && fd_ >= 0;
-  if (fd_ < 0 && uncached && errno == EINVAL) {
-    // The file system refuses O_DIRECT (tmpfs): read normally and drop the cache behind us.
-    fd_ = ::open(path.c_str(), flags);
-  }
-  if (fd_ < 0) throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+namespace testing {
 
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    const int saved = errno;
-    ::close(fd_);
-    throw OpenError(OpenMessage(absolute, SystemErrorText(saved)));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd_);
-    throw OpenError(OpenMessage(absolute, SystemErrorText(EISDIR)));
-  }
-  if (S_ISREG(st.st_mode)) {
-    size_ = static_cast<uint64_t>(st.st_size);
-#ifdef BLKGETSIZE64
-  } else if (S_ISBLK(st.st_mode)) {
-    uint64_t bytes = 0;
-    if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) {
-      const int saved = errno;
-      ::close(fd_);
-      throw OpenError(OpenMessage(absolute, SystemErrorText(saved)));
-    }
-    size_ = bytes;
-#endif
-  } else {
-    ::close(fd_);
-    throw OpenError(OpenMessage(absolute, "Not a regular file or block device"));
-  }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+void FailPageFileReadsAt(uint64_t offset, int error_number) {
+  injected_offset.store(offset, std::memory_order_relaxed);
+  injected_error.store(error_number, std::memory_order_relaxed);
+}
 
+}  // namespace testing
+
+// Uncached, or where a mapping is not safe: blocks read into slots of one buffer, several in
+// flight through the ring, consumed in file order; block k lives in slot k % kBlocksInFlight.
+// Cached on a local regular file: windows of the file mapped one after another.
+struct PageFile::Reader {
+  enum class SlotState { kIdle, kInFlight, kDone };
+  struct Slot {
+    uint8_t* block = nullptr;  // kCarryBytes of room lie before it
+    uint64_t offset = 0;
+    SlotState state = SlotState::kIdle;
+    int result = 0;  // the ring's: bytes read or -errno
+  };
+
+  ~Reader();
+
+  Slot& SlotFor(uint64_t offset) { return slots[(offset / kBlockBytes) % kBlocksInFlight]; }
+  // Allocates the slots and opens the ring, once; false (errno set) without memory.
+  bool PrepareReading();
+  // Puts reads of the blocks ahead in flight, in file order, as far as slots are free.
+  void ReadAhead();
+  // Waits for every read in flight, so that no read lands in memory the scan has let go.
+  void Drain();
+  // Takes in the reaped reads; false when none had ended.
+  bool Reap();
+  // The block at `offset` in its slot: bytes read (short only at the end of the file), or -1
+  // with errno set.
+  long TakeBlock(uint64_t offset);
+  // Reads the block at `offset` into its slot from byte `filled` on in this thread.
+  long ReadBlockHere(uint64_t offset, size_t filled);
+  // Maps the window at `offset`, `length` bytes, every page of it faulted in, in place of none;
+  // nullptr when the mapping or the faulting fails (an end of file moved in, a read error, an
+  // old kernel).
+  uint8_t* MapWindow(uint64_t offset, size_t length);
+  void UnmapWindow();
+  // True when a page of the window was taken away after it was faulted in.
+  bool WindowFaulted() const;
+
+  int fd = -1;
+  bool uncached = false;
+  bool direct = false;
+  uint64_t limit = 0;  // the size at open: nothing beyond is read
+
+  // Reading.
+  bool prepared = false;
+  LargeBuffer buffer;
+  Slot slots[kBlocksInFlight];
+  ReadRing ring;
+  unsigned in_flight = 0;
+  uint64_t queue_offset = 0;  // the next block to put in flight
+  uint64_t take_offset = 0;   // the next block to hand out pages from
+  Slot* consuming = nullptr;  // the slot pages are handed out from
+  bool at_end = false;
+
+  // Mapping.
+  bool mapping = false;
+  uint8_t* window = nullptr;
+  size_t window_bytes = 0;       // mapped, whole system pages
+  uint64_t window_offset = 0;    // of the window
+  uint64_t next_window = 0;      // offset of the next window
+  WindowGuard* guard = nullptr;  // the window's, in the thread that mapped it
+  LargeBuffer straddle;          // a page that straddles two windows, put together
+};
+
+PageFile::Reader::~Reader() {
+  Drain();
+  UnmapWindow();
+  if (fd >= 0) ::close(fd);
+}
+
+bool PageFile::Reader::PrepareReading() {
+  if (prepared) return true;
   try {
-    buffer_ = LargeBuffer(kCarryBytes + kBlockBytes);
+    buffer = LargeBuffer(kSlotBytes * kBlocksInFlight);
   } catch (const std::bad_alloc&) {
-    ::close(fd_);
-    throw OpenError(OpenMessage(absolute, SystemErrorText(ENOMEM)));
+    errno = ENOMEM;
+    return false;
   }
-  block_ = buffer_.data() + kCarryBytes;
-}
-
-PageFile::~PageFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-long PageFile::ReadHead(uint8_t* dest, size_t length) {
-  // Through the aligned block so that a direct read is legal whatever `dest` is.
-  const size_t want = (length + kAlignment - 1) / kAlignment * kAlignment;
-  ssize_t got;
-  do {
-    got = ::pread(fd_, block_, want, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0 && errno == EINVAL && direct_) {
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT);
-    direct_ = false;
-    return ReadHead(dest, length);
+  for (unsigned i = 0; i < kBlocksInFlight; ++i) {
+    slots[i].block = buffer.data() + i * kSlotBytes + kCarryBytes;
   }
-  if (got < 0) return -1;
-  const size_t n = static_cast<size_t>(got) < length ? static_cast<size_t>(got) : length;
-  std::memcpy(dest, block_, n);
-  if (uncached_ && !direct_) ::posix_fadvise(fd_, 0, static_cast<off_t>(want), POSIX_FADV_DONTNEED);
-  return static_cast<long>(n);
+  // Without a ring the blocks are read one at a time, in this thread.
+  ring.Open(kBlocksInFlight);
+  prepared = true;
+  return true;
 }
 
-void PageFile::BeginPages(size_t page_size) {
-  page_size_ = page_size;
-  cursor_ = end_ = block_;
-  next_offset_ = 0;
-  at_end_ = false;
+void PageFile::Reader::ReadAhead() {
+  if (!ring.open()) return;
+  bool queued = false;
+  while (!at_end && queue_offset < limit) {
+    Slot& slot = SlotFor(queue_offset);
+    if (slot.state != SlotState::kIdle) break;
+    ring.QueueRead(fd, slot.block, kBlockBytes, queue_offset, static_cast<uint64_t>(&slot - slots));
+    slot.offset = queue_offset;
+    slot.state = SlotState::kInFlight;
+    ++in_flight;
+    queue_offset += kBlockBytes;
+    queued = true;
+  }
+  // A refusal shows when the block is waited for.
+  if (queued) ring.Submit(false);
 }
 
-long PageFile::FillBlock() {
-  size_t filled = 0;
+bool PageFile::Reader::Reap() {
+  uint64_t tag = 0;
+  int result = 0;
+  bool any = false;
+  while (ring.Reap(&tag, &result)) {
+    if (tag >= kBlocksInFlight) continue;
+    slots[tag].result = result;
+    slots[tag].state = SlotState::kDone;
+    --in_flight;
+    any = true;
+  }
+  return any;
+}
+
+void PageFile::Reader::Drain() {
+  while (in_flight > 0) {
+    if (Reap()) continue;
+    if (ring.Submit(true) != 0) break;  // the kernel takes nothing more: nothing is in flight
+  }
+  for (Slot& slot : slots) slot.state = SlotState::kIdle;
+  consuming = nullptr;
+}
+
+long PageFile::Reader::TakeBlock(uint64_t offset) {
+  // Only what was there at the start is read: past it the file ends, whatever it holds now.
+  if (offset >= limit) return 0;
+  Slot& slot = SlotFor(offset);
+  if (!ring.open()) return ReadBlockHere(offset, 0);
+  if (slot.state == SlotState::kIdle) {
+    // Not put in flight ahead (the first block, or one past what was read ahead).
+    queue_offset = offset;
+    ReadAhead();
+  }
+  while (slot.state != SlotState::kDone) {
+    if (Reap()) continue;
+    const int error = ring.Submit(true);
+    if (error != 0) {
+      errno = -error;
+      return -1;
+    }
+  }
+  int result = slot.result;
+  if (InjectedError(offset, kBlockBytes) != 0) result = -EIO;
+  if (result == static_cast<int>(kBlockBytes) || result == 0 ||
+      (result > 0 && direct && result % kAlignment != 0)) {
+    return result;
+  }
+  // A failed read is read again here, which gives the error in full (and takes the fallbacks
+  // for O_DIRECT); a short one is finished here.
+  return ReadBlockHere(offset, result > 0 ? static_cast<size_t>(result) : 0);
+}
+
+long PageFile::Reader::ReadBlockHere(uint64_t offset, size_t filled) {
+  uint8_t* block = SlotFor(offset).block;
   while (filled < kBlockBytes) {
-    const ssize_t got = ::pread(fd_, block_ + filled, kBlockBytes - filled,
-                                static_cast<off_t>(next_offset_ + filled));
+    if (const int error = InjectedError(offset + filled, kBlockBytes - filled); error != 0) {
+      errno = error;
+      return -1;
+    }
+    const ssize_t got =
+        ::pread(fd, block + filled, kBlockBytes - filled, static_cast<off_t>(offset + filled));
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (errno == EINVAL && direct_) {
+      if (errno == EINVAL && direct) {
         // Some file systems accept O_DIRECT at open and refuse it on read.
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT);
-        direct_ = false;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_DIRECT);
+        direct = false;
         continue;
       }
       return -1;
@@ -154,31 +378,242 @@ long PageFile::FillBlock() {
     if (got == 0) break;
     filled += static_cast<size_t>(got);
     // A direct read at the end returns a short, unaligned count: the file ends there.
-    if (direct_ && filled % kAlignment != 0) break;
+    if (direct && filled % kAlignment != 0) break;
   }
-  // Only the pages counted at the start are read, so a short block is the end of the scan.
-  if (filled < kBlockBytes) at_end_ = true;
-  if (uncached_ && !direct_ && filled > 0) {
-    ::posix_fadvise(fd_, static_cast<off_t>(next_offset_), static_cast<off_t>(filled),
-                    POSIX_FADV_DONTNEED);
-  }
-  next_offset_ += filled;
   return static_cast<long>(filled);
 }
 
-const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
-  // Finish the page across the block boundary: its first part goes just before the block.
-  const size_t carried = static_cast<size_t>(end_ - cursor_);
-  uint8_t* start = block_ - carried;
-  std::memmove(start, cursor_, carried);
-  const long got = at_end_ ? 0 : FillBlock();
-  if (got < 0) {
-    *error = SystemErrorText(errno);
-    cursor_ = end_ = block_;
+uint8_t* PageFile::Reader::MapWindow(uint64_t offset, size_t length) {
+  const size_t system_page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t bytes = (length + system_page - 1) / system_page * system_page;
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return nullptr;
+  // Faulting the window in here is a read whose failure is an error code, where a touch of an
+  // unreadable page would be a SIGBUS: a page past a new end of file, or a device error.
+  if (::madvise(p, bytes, MADV_POPULATE_READ) != 0 || InjectedError(offset, length) != 0) {
+    ::munmap(p, bytes);
     return nullptr;
   }
+  guard = TakeGuard(static_cast<uint8_t*>(p), bytes);
+  if (guard == nullptr) {
+    ::munmap(p, bytes);
+    return nullptr;
+  }
+  window = static_cast<uint8_t*>(p);
+  window_bytes = bytes;
+  window_offset = offset;
+  return window;
+}
+
+bool PageFile::Reader::WindowFaulted() const {
+  return guard != nullptr && guard->faulted != 0;
+}
+
+void PageFile::Reader::UnmapWindow() {
+  if (guard != nullptr) ReleaseGuard(guard);
+  guard = nullptr;
+  if (window != nullptr) ::munmap(window, window_bytes);
+  window = nullptr;
+  window_bytes = 0;
+}
+
+PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_unique<Reader>()) {
+  Reader& r = *reader_;
+  r.uncached = uncached;
+  // Taken before the open so that the error text below belongs to the open.
+  const std::string absolute = AbsolutePath(path);
+  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is dropped again below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  r.fd = ::open(path.c_str(), flags | (uncached ? O_DIRECT : 0));
+  r.direct = uncached && r.fd >= 0;
+  if (r.fd < 0 && uncached && errno == EINVAL) {
+    // The file system refuses O_DIRECT (tmpfs): read normally and drop the cache behind us.
+    r.fd = ::open(path.c_str(), flags);
+  }
+  if (r.fd < 0) throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+
+  struct stat st;
+  if (::fstat(r.fd, &st) != 0) {
+    throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw OpenError(OpenMessage(absolute, SystemErrorText(EISDIR)));
+  }
+  if (S_ISREG(st.st_mode)) {
+    size_ = static_cast<uint64_t>(st.st_size);
+#ifdef BLKGETSIZE64
+  } else if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(r.fd, BLKGETSIZE64, &bytes) != 0) {
+      throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+    }
+    size_ = bytes;
+#endif
+  } else {
+    throw OpenError(OpenMessage(absolute, "Not a regular file or block device"));
+  }
+  ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(r.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  r.limit = size_;
+  direct_ = r.direct;
+
+  // Mapped only where a page that cannot be read shows as an error, not a signal: a regular
+  // file (a device's mapping has no end of file to check) on a local file system.
+  r.mapping = !uncached && S_ISREG(st.st_mode) && !OnNetworkFileSystem(r.fd) && InstallBusHandler();
+  if (r.mapping) {
+    try {
+      r.straddle = LargeBuffer(kCarryBytes);
+    } catch (const std::bad_alloc&) {
+      throw OpenError(OpenMessage(absolute, SystemErrorText(ENOMEM)));
+    }
+  } else if (!r.PrepareReading()) {
+    throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+  }
+  mapped_ = r.mapping;
+}
+
+PageFile::~PageFile() = default;
+
+long PageFile::ReadHead(uint8_t* dest, size_t length) {
+  Reader& r = *reader_;
+  long got = 0;
+  if (r.direct) {
+    // Through an aligned block so that a direct read is legal whatever `dest` is.
+    r.Drain();
+    const size_t want = (length + kAlignment - 1) / kAlignment * kAlignment;
+    if (want > kBlockBytes) {
+      errno = EINVAL;
+      return -1;
+    }
+    ssize_t n;
+    do {
+      n = ::pread(r.fd, r.slots[0].block, want, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EINVAL) {
+      ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) & ~O_DIRECT);
+      r.direct = direct_ = false;
+      return ReadHead(dest, length);
+    }
+    if (n < 0) return -1;
+    if (const int error = InjectedError(0, want); error != 0) {
+      errno = error;
+      return -1;
+    }
+    got = n < static_cast<long>(length) ? n : static_cast<long>(length);
+    std::memcpy(dest, r.slots[0].block, static_cast<size_t>(got));
+  } else {
+    while (static_cast<size_t>(got) < length) {
+      if (const int error = InjectedError(static_cast<uint64_t>(got), length - got); error != 0) {
+        errno = error;
+        return -1;
+      }
+      const ssize_t n = ::pread(r.fd, dest + got, length - got, got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += n;
+    }
+  }
+  if (r.uncached && !r.direct)
+    ::posix_fadvise(r.fd, 0, static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return got;
+}
+
+void PageFile::BeginPages(size_t page_size) {
+  Reader& r = *reader_;
+  page_size_ = page_size;
+  r.Drain();
+  r.UnmapWindow();
+  r.at_end = false;
+  r.queue_offset = r.take_offset = r.next_window = 0;
+  // Nothing is carried into the first block.
+  cursor_ = end_ = r.mapping ? r.straddle.data() : r.slots[0].block;
+  // Nothing is read before the first page is asked for: what the file holds then is what the
+  // scan sees (the caller may let time pass in between).
+}
+
+const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
+  Reader& r = *reader_;
+  const size_t carried = static_cast<size_t>(end_ - cursor_);
+
+  if (r.mapping) {
+    if (r.WindowFaulted()) {
+      // Pages of this window went after they were faulted in, and read as zeros since: the
+      // file was cut short under the scan, or a page could not be read again.
+      struct stat st;
+      const bool cut = ::fstat(r.fd, &st) != 0 ||
+                       static_cast<uint64_t>(st.st_size) < r.window_offset + r.window_bytes;
+      *error = cut ? "unexpected end of file" : SystemErrorText(EIO);
+      r.UnmapWindow();
+      cursor_ = end_ = r.straddle.data();
+      return nullptr;
+    }
+    // The start of a page that straddles two windows is kept while the old window goes.
+    std::memmove(r.straddle.data(), cursor_, carried);
+    r.UnmapWindow();
+    const uint64_t offset = r.next_window;
+    const uint64_t left = offset < r.limit ? r.limit - offset : 0;
+    const size_t length = left < kWindowBytes ? static_cast<size_t>(left) : kWindowBytes;
+    if (length < page_size_ - carried) {
+      *error = "unexpected end of file";
+      cursor_ = end_ = r.straddle.data();
+      return nullptr;
+    }
+    if (uint8_t* window = r.MapWindow(offset, length); window != nullptr) {
+      r.next_window = offset + length;
+      end_ = window + length;
+      if (carried == 0) {
+        cursor_ = window + page_size_;
+        return window;
+      }
+      const size_t rest = page_size_ - carried;
+      std::memcpy(r.straddle.data() + carried, window, rest);
+      cursor_ = window + rest;
+      return r.straddle.data();
+    }
+    // The window could not be mapped and faulted in: from here on the file is read, which
+    // tells an end of file from a read error and says where.
+    if (!r.PrepareReading()) {
+      *error = SystemErrorText(errno);
+      cursor_ = end_ = r.straddle.data();
+      return nullptr;
+    }
+    r.mapping = false;
+    mapped_ = false;
+    r.take_offset = r.queue_offset = offset;
+    cursor_ = r.straddle.data();
+    end_ = cursor_ + carried;
+  }
+
+  // Finish the page across the block boundary: its first part goes just before the block.
+  Reader::Slot& slot = r.SlotFor(r.take_offset);
+  uint8_t* start = slot.block - carried;
+  std::memmove(start, cursor_, carried);
+  // The slot just left is free to be read into ahead.
+  if (r.consuming != nullptr) r.consuming->state = Reader::SlotState::kIdle;
+  r.consuming = nullptr;
+  long got = 0;
+  if (!r.at_end) {
+    r.ReadAhead();
+    got = r.TakeBlock(r.take_offset);
+    direct_ = r.direct;
+  }
+  if (got < 0) {
+    *error = SystemErrorText(errno);
+    r.at_end = true;
+    cursor_ = end_ = slot.block;
+    return nullptr;
+  }
+  r.consuming = &slot;
+  // Only the pages counted at the start are read, so a short block is the end of the scan.
+  if (static_cast<size_t>(got) < kBlockBytes) r.at_end = true;
+  if (r.uncached && !r.direct && got > 0) {
+    ::posix_fadvise(r.fd, static_cast<off_t>(r.take_offset), static_cast<off_t>(got),
+                    POSIX_FADV_DONTNEED);
+  }
+  r.take_offset += kBlockBytes;
   cursor_ = start;
-  end_ = block_ + got;
+  end_ = slot.block + got;
   if (static_cast<size_t>(end_ - cursor_) < page_size_) {
     *error = "unexpected end of file";
     return nullptr;

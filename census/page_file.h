@@ -8,8 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "census/large_buffer.h"
-
 namespace pagelore {
 
 // A file that cannot be opened for reading. what() is the full message:
@@ -29,9 +27,11 @@ std::string AbsolutePath(const std::string& path);
 // A database file opened read-only and shared: the running server may keep reading and writing
 // it, nothing is locked and nothing is ever written.
 //
-// Pages are handed out one per call in file order. Underneath, the file is read in large
-// aligned blocks; with `uncached` those reads bypass the system cache (O_DIRECT), or, where the
-// file system refuses that, the cache is told to drop what was read.
+// Pages are handed out one per call in file order. Underneath, the file is read in large aligned
+// blocks, several at a time, so that the device is never idle while the pages of one block are
+// counted; with `uncached` those reads bypass the system cache (O_DIRECT), or, where the file
+// system refuses that, the cache is told to drop what was read. A regular file read through the
+// cache on a local file system is mapped instead of copied, one window at a time.
 class PageFile {
  public:
   // Throws OpenError. Only regular files and block devices are accepted, so a FIFO or a
@@ -43,8 +43,8 @@ class PageFile {
 
   // Bytes in the file (for a block device, the device's size), taken at open.
   uint64_t size() const { return size_; }
-  // True while reads bypass the system cache through O_DIRECT.
-  bool direct() const { return direct_; }
+  // True when the pages are read through a mapping of the file rather than copied by reads.
+  bool mapped() const { return mapped_; }
 
   // Copies up to `length` bytes from the start of the file into `dest`; returns how many were
   // read, or -1 with errno set.
@@ -66,28 +66,21 @@ class PageFile {
   }
 
  private:
+  // What the platform's reading needs (descriptors, the blocks in flight, the mapping); each
+  // platform's source file defines it.
+  struct Reader;
+
   // NextPage once the current block holds no whole page more.
   const uint8_t* NextPageFromNextBlock(std::string* error);
-  // Reads the next block into the block area; returns bytes read, 0 at end, -1 on error.
-  long FillBlock();
 
-  int fd_ = -1;
-#ifdef _WIN32
-  void* handle_ = nullptr;  // the file's HANDLE (page_file_windows.cc)
-#endif
+  std::unique_ptr<Reader> reader_;
   uint64_t size_ = 0;
-  bool uncached_ = false;
   bool direct_ = false;
+  bool mapped_ = false;
 
-  // Buffer: [carry area][block area]. A page that straddles two blocks is finished by copying
-  // its first part to the end of the carry area, just before the freshly read block.
-  LargeBuffer buffer_;
-  uint8_t* block_ = nullptr;  // start of the block area
   size_t page_size_ = 0;
   const uint8_t* cursor_ = nullptr;  // next unread byte
   const uint8_t* end_ = nullptr;     // end of valid bytes
-  uint64_t next_offset_ = 0;         // file offset of the next block read
-  bool at_end_ = false;
 };
 
 }  // namespace pagelore

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -86,7 +87,45 @@ std::string AbsolutePath(const std::string& path) {
   return Utf8FromWide(absolute);
 }
 
-PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached) {
+// The handle and the one block being read: reads go one block at a time in this thread, the
+// system's read-ahead (the sequential-scan hint) keeping the device busy meanwhile.
+struct PageFile::Reader {
+  ~Reader() {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+
+  // Reads the next block into the block area; returns bytes read, 0 at end, -1 on error (the
+  // reason in GetLastError).
+  long FillBlock(bool direct);
+
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  // [carry area][block area]: a page that straddles two blocks is finished by copying its first
+  // part to the end of the carry area, just before the freshly read block.
+  LargeBuffer buffer;
+  uint8_t* block = nullptr;  // start of the block area
+  uint64_t next_offset = 0;  // of the next block
+  bool at_end = false;
+};
+
+long PageFile::Reader::FillBlock(bool direct) {
+  size_t filled = 0;
+  while (filled < kBlockBytes) {
+    size_t got = 0;
+    if (!ReadAt(handle, block + filled, kBlockBytes - filled, next_offset + filled, &got)) {
+      return -1;
+    }
+    if (got == 0) break;
+    filled += got;
+    // An unbuffered read at the end returns a short, unaligned count: the file ends there.
+    if (direct && filled % kAlignment != 0) break;
+  }
+  // Only the pages counted at the start are read, so a short block is the end of the scan.
+  if (filled < kBlockBytes) at_end = true;
+  next_offset += filled;
+  return static_cast<long>(filled);
+}
+
+PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_unique<Reader>()) {
   const std::string absolute = AbsolutePath(path);
   const std::wstring wide = WideFromUtf8(path);
   HANDLE handle = Open(wide, uncached);
@@ -106,22 +145,18 @@ PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached)
     }
     throw OpenError(OpenMessage(absolute, WindowsErrorText(error)));
   }
-  handle_ = handle;
+  reader_->handle = handle;
   if (direct_ && SectorBytes(handle) > kAlignment) {
     ::CloseHandle(handle);
-    handle_ = handle = Open(wide, false);
+    reader_->handle = handle = Open(wide, false);
     direct_ = false;
     if (handle == INVALID_HANDLE_VALUE) {
-      handle_ = nullptr;
       throw OpenError(OpenMessage(absolute, WindowsErrorText(::GetLastError())));
     }
   }
 
-  auto refuse = [&](const std::string& reason) {
-    ::CloseHandle(handle);
-    handle_ = nullptr;
-    throw OpenError(OpenMessage(absolute, reason));
-  };
+  // The reader closes the handle as the exception unwinds.
+  auto refuse = [&](const std::string& reason) { throw OpenError(OpenMessage(absolute, reason)); };
   // Disk files and volumes only: a pipe or a console could block or feed the scan forever.
   if (::GetFileType(handle) != FILE_TYPE_DISK) refuse("Not a regular file or block device");
   LARGE_INTEGER bytes;
@@ -139,69 +174,49 @@ PageFile::PageFile(const std::string& path, bool uncached) : uncached_(uncached)
   }
 
   try {
-    buffer_ = LargeBuffer(kCarryBytes + kBlockBytes);
+    reader_->buffer = LargeBuffer(kCarryBytes + kBlockBytes);
   } catch (const std::bad_alloc&) {
     refuse(WindowsErrorText(ERROR_NOT_ENOUGH_MEMORY));
   }
-  block_ = buffer_.data() + kCarryBytes;
+  reader_->block = reader_->buffer.data() + kCarryBytes;
 }
 
-PageFile::~PageFile() {
-  if (handle_ != nullptr) ::CloseHandle(static_cast<HANDLE>(handle_));
-}
+PageFile::~PageFile() = default;
 
 long PageFile::ReadHead(uint8_t* dest, size_t length) {
   // Through the aligned block so that an unbuffered read is legal whatever `dest` is.
   const size_t want = (length + kAlignment - 1) / kAlignment * kAlignment;
   size_t got = 0;
-  if (!ReadAt(static_cast<HANDLE>(handle_), block_, want, 0, &got)) {
+  if (!ReadAt(reader_->handle, reader_->block, want, 0, &got)) {
     errno = EIO;
     return -1;
   }
   const size_t n = got < length ? got : length;
-  std::memcpy(dest, block_, n);
+  std::memcpy(dest, reader_->block, n);
   return static_cast<long>(n);
 }
 
 void PageFile::BeginPages(size_t page_size) {
   page_size_ = page_size;
-  cursor_ = end_ = block_;
-  next_offset_ = 0;
-  at_end_ = false;
-}
-
-long PageFile::FillBlock() {
-  size_t filled = 0;
-  while (filled < kBlockBytes) {
-    size_t got = 0;
-    if (!ReadAt(static_cast<HANDLE>(handle_), block_ + filled, kBlockBytes - filled,
-                next_offset_ + filled, &got)) {
-      return -1;
-    }
-    if (got == 0) break;
-    filled += got;
-    // An unbuffered read at the end returns a short, unaligned count: the file ends there.
-    if (direct_ && filled % kAlignment != 0) break;
-  }
-  // Only the pages counted at the start are read, so a short block is the end of the scan.
-  if (filled < kBlockBytes) at_end_ = true;
-  next_offset_ += filled;
-  return static_cast<long>(filled);
+  cursor_ = end_ = reader_->block;
+  reader_->next_offset = 0;
+  reader_->at_end = false;
 }
 
 const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
+  uint8_t* const block = reader_->block;
   // Finish the page across the block boundary: its first part goes just before the block.
   const size_t carried = static_cast<size_t>(end_ - cursor_);
-  uint8_t* start = block_ - carried;
+  uint8_t* start = block - carried;
   std::memmove(start, cursor_, carried);
-  const long got = at_end_ ? 0 : FillBlock();
+  const long got = reader_->at_end ? 0 : reader_->FillBlock(direct_);
   if (got < 0) {
     *error = WindowsErrorText(::GetLastError());
-    cursor_ = end_ = block_;
+    cursor_ = end_ = block;
     return nullptr;
   }
   cursor_ = start;
-  end_ = block_ + got;
+  end_ = block + got;
   if (static_cast<size_t>(end_ - cursor_) < page_size_) {
     *error = "unexpected end of file";
     return nullptr;

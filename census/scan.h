@@ -1,92 +1,83 @@
-// The census: reads a database file page by page and counts every page into one row.
+// The census: reads a database file page by page, in steps its caller takes, and counts every
+// page into one row.
 #ifndef PAGELORE_CENSUS_SCAN_H_
 #define PAGELORE_CENSUS_SCAN_H_
 
 #include <array>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "census/file_identity.h"
 #include "census/header_page.h"
+#include "census/page_consumer.h"
 #include "census/page_map.h"
 
 namespace pagelore {
 
-// The maker's web address, named by the corruption report and the bad-pages hint.
-inline constexpr const char kMakerWebAddress[] = "www.vorlane.example";
+class PageFile;
 
-// Page type bytes the scan treats specially (byte 0 of every page).
-constexpr uint8_t kPageInventoryType = 2;
-constexpr uint8_t kBlobType = 8;
-constexpr uint8_t kFirstExtraBlobType = 11;  // 11 and 12 are blob pages too
-constexpr uint8_t kLastExtraBlobType = 12;
 // Written over the type of an inventory page found out of place, so it counts as unknown.
-constexpr uint8_t MisplacedPipMarker = 255;
+constexpr uint8_t kMisplacedInventoryType = 255;
 
 // Files above this many bytes tick every kLargeProgressStep pages instead of kProgressStep.
 constexpr uint64_t kLargeFileBytes = 2'500'000'000;
 constexpr uint32_t kProgressStep = 100;
 constexpr uint32_t kLargeProgressStep = 1000;
 
-// The counters a scan adds to, owned by the host's rows. `in_use[t]` is the row that takes a
-// page in use whose type byte is t (after 11 and 12 are taken as 8); `total` takes every page
-// read and `free` every page the inventory bitmaps mark free. Counts are 32-bit signed.
-// `in_use_row[t]` and `free_row` are the host's numbers for those rows (below PageMap::kRows),
-// under which the page map records where their pages lie.
-struct PageCounters {
-  int32_t* total = nullptr;
-  int32_t* free = nullptr;
-  std::array<int32_t*, 256> in_use{};
-  uint8_t free_row = 0;
-  std::array<uint8_t, 256> in_use_row{};
+// The page map row each page goes to: `in_use[t]` for a page in use whose type byte is t (11
+// and 12 are taken as 8 whatever is set for them), `free` for a page the inventory bitmaps mark
+// free. Rows are numbers below PageMap::kRows, the caller's own; the census only keeps them
+// apart. By default type t goes to row t up to 12, every unknown type to 13, free pages to 14.
+struct PageRows {
+  std::array<uint8_t, 256> in_use{};
+  uint8_t free = 0;
 };
+PageRows DefaultPageRows();
 
-// What the scan needs of whoever runs it: the window, or the command-line run without one.
-class ScanHost {
- public:
-  virtual ~ScanHost() = default;
-
-  virtual void SetProgressMax(uint32_t maximum) = 0;
-  virtual void SetProgressPosition(uint32_t position) = 0;
-  // Handles whatever the user did meanwhile (Cancel, Copy, repaints), then returns.
-  virtual void ProcessMessages() = 0;
-  // A modal error report, or a line on standard error without a window.
-  virtual void ShowError(const std::string& text) = 0;
-  // Nesting counter over table repaints; the table repaints when it returns to zero.
-  virtual void BeginUpdate() = 0;
-  virtual void EndUpdate() = 0;
-  virtual void RepaintNow() = 0;
-  virtual bool CancelRequested() = 0;
-  // Read again at every tick.
-  virtual bool PaintWhileReading() = 0;
-  virtual void SetSizeLine(const std::string& line) = 0;
-  virtual void SetFormatLine(const std::string& line) = 0;
-  virtual void ResetRowCounters() = 0;
-  virtual PageCounters Counters() = 0;
-};
-
-// How a scan ended. An unopenable file throws OpenError instead.
+// Where a scan is.
 enum class ScanStatus {
-  kComplete,   // every page counted
-  kCancelled,  // stopped at a tick on the user's request
-  kRejected,   // page size outside the accepted range; nothing counted
-  kReadFailed  // a page could not be read in full; counts reached so far kept
+  kIdle,        // nothing opened yet
+  kReading,     // open and counting: Step reads on
+  kComplete,    // every page counted; the file is closed
+  kCancelled,   // stopped by the caller; counts so far kept
+  kRejected,    // page size (or page count) refused, or not a database; nothing counted,
+                //   earlier counts kept
+  kReadFailed,  // a page could not be read in full (page 0: the header); counts so far kept
+  kOpenFailed,  // the scan could not start: the file not opened, or no memory for its maps
 };
 
-struct ScanResult {
-  ScanStatus status = ScanStatus::kComplete;
-  uint64_t file_size = 0;   // bytes
-  uint32_t page_count = 0;  // pages in the file (file size div page size)
-  std::string error;        // the message shown for kRejected and kReadFailed
-  bool corrupted = false;   // the corruption report was shown
+// What went wrong, where, and the system's reason: the one way a scan reports a fault.
+struct ScanError {
+  enum class What {
+    kNone,
+    kOpen,          // the file could not be opened
+    kRead,          // page `page` could not be read in full
+    kPageSize,      // `value` is the page size the header gives, outside the accepted range
+    kTooManyPages,  // `value` pages: more than 32-bit signed counts can hold
+    kNoMemory,      // the maps of a huge file could not be made
+    kNotDatabase,   // the first page is no header page: `identity` says what the file holds
+  };
+  What what = What::kNone;
+  std::string file;       // the absolute path of the database
+  uint32_t page = 0;      // kRead: the page (0 is the header); the others concern the whole file
+  std::string reason;     // the system's reason: "No such file or directory", "unexpected end
+                          // of file"
+  int64_t value = 0;      // kPageSize, kTooManyPages: the figure refused
+  FileIdentity identity;  // kNotDatabase
 };
 
-// The corruption report shown at the end of a scan that found bad pages.
-std::string CorruptionReport();
-
-// The scan state of one file at a time. The object outlives a scan: the header of the file
-// read last stays available for the megabyte figures of the table.
+// The scan of one file at a time, driven by its caller:
+//
+//   census.Open(path, options);                 // header read and judged
+//   while (census.Step(n) == ScanStatus::kReading) { ...show progress, maybe census.Cancel()... }
+//   ...read the counts, the page map, status() and error()...
+//
+// It never calls out but to the consumers it was given. The file is closed whenever the status
+// leaves kReading, so the caller can show what happened with the database no longer held.
+// The facts of the file read last (its header, counts, map) stay until the next Open replaces
+// them; a file rejected or unreadable leaves the counts and map of the one before.
 class Census {
  public:
   struct Options {
@@ -94,86 +85,103 @@ class Census {
   };
 
   Census();
+  ~Census();
+  Census(const Census&) = delete;
+  Census& operator=(const Census&) = delete;
 
-  // Scans `file_name`, counting into the host's rows. Throws OpenError when the file cannot be
-  // opened; every other problem is reported through host.ShowError and the result.
-  ScanResult ScanDatabase(const std::string& file_name, const Options& options, ScanHost& host);
+  // The page map's row of each page, for the scans from the next Open on.
+  void SetRows(const PageRows& rows);
+  // Feeds every page of the scans from the next Open on to `consumer` too, after the census
+  // counted it, in file order. Not owned; it must outlive the scans.
+  void AddConsumer(PageConsumer* consumer);
 
-  // The header read last (zero before any scan) and what it says.
-  const std::array<uint8_t, kHeaderPageBytes>& header_page() const { return HeaderPage; }
-  OdsLayout layout() const { return ReadOdsLayout(HeaderPage.data()); }
+  // Opens `path` (made absolute here, once), reads its header and judges it. kReading when
+  // pages are to be counted (perhaps none: the next Step ends the scan); otherwise the file is
+  // closed again and error() says why.
+  ScanStatus Open(const std::string& path, const Options& options);
+  // Counts up to `max_pages` more pages; returns the status after them: kReading while pages
+  // are left, kComplete after the last, kReadFailed when one could not be read.
+  ScanStatus Step(uint32_t max_pages);
+  // Stops the scan: the file is closed, the counts so far kept. Only while reading, or at once
+  // after the step that read the last page (a cancel seen at the last tick still counts).
+  void Cancel();
+
+  ScanStatus status() const { return status_; }
+  const ScanError& error() const { return error_; }
+  // The database as the scan named it: absolute.
+  const std::string& path() const { return path_; }
+  // Bytes in the file at open; 0 until a file was opened.
+  uint64_t file_size() const { return file_size_; }
+  // Whether the header of the file opened last was read (else the facts below are older).
+  bool header_read() const { return header_read_; }
+  // The header read last (zero before any) and what it says.
+  OdsLayout layout() const { return ReadOdsLayout(header_.data()); }
   int32_t page_size() const { return layout().page_size; }
+  // Pages in the file (file size div page size) once accepted; 0 before.
+  uint32_t page_count() const { return page_count_; }
+  // Pages counted so far of the current or last counted file.
+  uint32_t pages_read() const { return pages_read_; }
+  // Pages between two ticks of progress for this file's size.
+  uint32_t progress_step() const { return progress_step_; }
 
-  // Where the pages of each row lie, by the host's row numbers: filled as the scan goes (up to
-  // pages_recorded()), kept after it ends until the next scan starts.
+  // Pages counted under page map row `row`; pages of no known kind (bad pages).
+  uint32_t row_count(size_t row) const { return page_map_.row_total(row); }
+  uint32_t unknown_pages() const { return row_count(rows_.in_use[kMisplacedInventoryType]); }
+
+  // Where the pages of each row lie: filled as the scan goes (up to pages_recorded()), kept
+  // after it ends until the next file is counted.
   const PageMap& page_map() const { return page_map_; }
 
-  // The decimal separator of the size line; set by the host from the locale.
-  void set_decimal_separator(char separator) { decimal_separator_ = separator; }
-
-  // The scan's work on each page once it has been read, public so that its cost can be measured
-  // apart from the reads. StartCounting allocates an empty free-page map and page map for
-  // `page_count` pages of `layout`; CountInto wires the rows to count into; CountPage then takes
-  // page 0, 1, 2, ... in file order (`page` holds its bytes): an inventory page at its place
-  // extends the free-page map, one elsewhere counts as unknown, and the page is counted into the
-  // total and one more row, and recorded under that row in the page map. The rows' counts are
-  // brought up to date by FlushCounts, which the scan calls at every tick and at the end.
-  // CountPage returns false, leaving the row's count alone, when the count is at its maximum.
-  // Call these only on a Census that is not scanning.
+  // The census's work on each page once it has been read, public so that its cost can be
+  // measured apart from the reads. StartCounting allocates an empty free-page map and page map
+  // for `page_count` pages of `layout`; CountPage then takes page 0, 1, 2, ... in file order
+  // (`page` holds its bytes): an inventory page at its place extends the free-page map, one
+  // elsewhere counts as unknown, and the page is recorded under its row in the page map.
+  // Returns whether the inventory bitmaps mark the page free.
   void StartCounting(const OdsLayout& layout, uint32_t page_count);
-  void CountInto(const PageCounters& counters);
   bool CountPage(uint32_t index, const uint8_t* page);
-  void FlushCounts();
 
  private:
   // The page type CountPage counts an inventory page as.
   uint8_t TakeInventoryPage(uint32_t index, const uint8_t* page);
+  ScanStatus Fail(ScanStatus status, ScanError::What what);
+  // Leaves kReading: frees the free-page map, closes the file, tells the consumers.
+  void Finish(ScanStatus status);
 
-  std::array<uint8_t, kHeaderPageBytes> HeaderPage{};
-  // The page being examined, inside the page file's buffer.
-  const uint8_t* PageBuffer = nullptr;
+  std::array<uint8_t, kHeaderPageBytes> header_{};
+  std::unique_ptr<PageFile> file_;
+  std::vector<PageConsumer*> consumers_;
+  ScanStatus status_ = ScanStatus::kIdle;
+  ScanError error_;
+  std::string path_;
+  uint64_t file_size_ = 0;
+  bool header_read_ = false;
+  uint32_t page_count_ = 0;
+  uint32_t pages_read_ = 0;
+  uint32_t progress_step_ = kProgressStep;
+
   // Inventory bitmaps laid end to end: bit n set means page n is free.
-  std::vector<uint8_t> FreePageMap;
-  int32_t FreePageMapBytes = 0;
-  uint32_t ProgressStep = kProgressStep;
-  size_t PipBitsOffset = kPipBitsOffset;
-  size_t page_size_ = 0;     // bytes, while counting
-  uint32_t page_count_ = 0;  // pages to count
-  int32_t* total_ = nullptr;
-  // The row that takes a page in use, by type byte (11 and 12 taken as 8); from 256 on, the
-  // free row, so that one index picks the row of any page.
-  std::array<int32_t*, 512> row_of_{};
-  // The host's number of that row, by the same index.
-  std::array<uint8_t, 512> row_number_of_{};
+  std::vector<uint8_t> free_page_map_;
+  size_t free_page_map_bytes_ = 0;
+  size_t pip_bits_offset_ = 0;
+  size_t page_size_ = 0;  // bytes, while counting
+  PageRows rows_;
+  // The row of a page in use, by type byte (11 and 12 taken as 8); from 256 on, the free row,
+  // so that one index picks the row of any page.
+  std::array<uint8_t, 512> row_of_{};
   PageMap page_map_;
-
-  // Pages are counted by the page map's row totals and added to the host's rows in
-  // FlushCounts, so that the per-page step touches nothing but the page and a few cached
-  // arrays. Where a host's count could reach its maximum during the scan, every page goes to
-  // the host's row at once instead, so that exactly the pages it cannot take are refused.
-  bool count_each_page_ = false;
-  std::array<int32_t*, PageMap::kRows> counter_of_row_{};
-  std::array<uint32_t, PageMap::kRows> row_totals_flushed_{};
-
-  bool CountPageInHostRow(unsigned slot);
-  char decimal_separator_ = '.';
 };
 
 // Inline: the scan calls it for every page, so its cost is the scan's per-page overhead.
 inline bool Census::CountPage(uint32_t index, const uint8_t* page) {
-  uint8_t type = page[0];
-  if (type == kPageInventoryType) [[unlikely]] {
+  uint8_t type = page[ods::kPageTypeOffset];
+  if (type == ods::kInventoryPage) [[unlikely]] {
     type = TakeInventoryPage(index, page);
   }
   // No branch on the free bit: free pages lie scattered where a predictor would guess wrong.
-  const unsigned is_free = (FreePageMap.data()[index >> 3] >> (index & 7)) & 1u;
-  const unsigned slot = (is_free << 8) | type;
-  const unsigned row = row_number_of_[slot];
-  page_map_.Record(index, row);
-  if (count_each_page_) [[unlikely]] {
-    return CountPageInHostRow(slot);
-  }
-  return true;
+  const unsigned is_free = (free_page_map_.data()[index >> 3] >> (index & 7)) & 1u;
+  page_map_.Record(index, row_of_[(is_free << 8) | type]);
+  return is_free != 0;
 }
 
 }  // namespace pagelore

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "census/header_page.h"
+#include "stats/scan_text.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // An accepted layout must be one the scan can walk: a page holds its inventory header and
   // at least one bitmap byte, and fits the page buffer.
-  Check(layout.page_size >= pagelore::kMinPageSize);
+  Check(layout.page_size >= layout.row->min_page_size);
   Check(layout.page_size <= pagelore::kLargestPageSize);
   Check(static_cast<size_t>(layout.page_size) > layout.pip_bits_offset);
   Check(layout.PagesPerInventoryPage() > 0);

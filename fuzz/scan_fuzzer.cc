@@ -3,8 +3,8 @@
 //
 // Besides the sanitizers, it checks what must hold for any file: a complete scan counts every
 // page once in the total and once in exactly one other row, a rejected file leaves the counts
-// of the previous scan alone, the corruption report comes with bad pages only, the table's
-// updates are balanced, and the rendering has its 14 lines.
+// of the previous scan alone, the corruption report comes with bad pages only, and the
+// rendering has its 14 lines.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -69,16 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     earlier[i] = 1000 - 70 * static_cast<int32_t>(i);
     host.table.row(i).Count = earlier[i];
   }
-  pagelore::ScanResult result;
-  try {
-    result = census.ScanDatabase(path, pagelore::Census::Options{false}, host);
-  } catch (const pagelore::OpenError&) {
-    std::abort();  // the file exists and is readable
-  }
+  const pagelore::testing::ScanResult result =
+      host.RunScan(census, path, pagelore::Census::Options{false});
   ::close(fd);
 
   Check(result.file_size == size);
-  Check(host.update_depth == 0);
   const int32_t total = host.Count(pagelore::pkTotal);
   switch (result.status) {
     case ScanStatus::kComplete: {
@@ -100,9 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       Check(host.errors.size() == 1 && host.errors[0] == result.error);
       break;
+    case ScanStatus::kIdle:
+    case ScanStatus::kReading:
     case ScanStatus::kCancelled:
     case ScanStatus::kReadFailed:
-      std::abort();  // nobody cancels, and an unchanging file reads in full
+    case ScanStatus::kOpenFailed:
+      // Nobody cancels, an unchanging file reads in full, and the file exists and is readable.
+      std::abort();
   }
 
   const std::string text = pagelore::RenderTableText(

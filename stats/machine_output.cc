@@ -4,9 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "census/fixed_point.h"
 #include "census/header_page.h"
 #include "census/page_file.h"
+#include "stats/fixed_point.h"
+#include "stats/header_report.h"
+#include "stats/scan_text.h"
 
 namespace pagelore {
 
@@ -52,7 +54,19 @@ Utf8Step NextUtf8(std::string_view s) {
   return {length, true};
 }
 
-// `text` as a JSON string literal, quotes included.
+}  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Step step = NextUtf8(text);
+    out += step.valid ? text.substr(0, step.length) : kReplacementCharacter;
+    text.remove_prefix(step.length);
+  }
+  return out;
+}
+
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
@@ -101,6 +115,8 @@ std::string JsonString(std::string_view text) {
   out += '"';
   return out;
 }
+
+namespace {
 
 const char* JsonBool(bool value) {
   return value ? "true" : "false";
@@ -159,23 +175,39 @@ std::string RowJson(const ReportRow& row) {
       .Close();
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 // The parts of a report every status shares.
 ScanReport BaseReport(const std::string& path, const StatisticsTable& table, int32_t page_size) {
   ScanReport report;
-  report.path = AbsolutePath(path);
+  report.path = path;
   SetReportRows(report, table, page_size);
   return report;
+}
+
+// The damaged pages: one object per stored problem, page order.
+std::string ProblemsJson(const DamageSummary& damage) {
+  if (damage.problems.empty()) return "[]";
+  std::string json = "[";
+  for (size_t i = 0; i < damage.problems.size(); ++i) {
+    const Problem& p = damage.problems[i];
+    JsonObject object("");
+    object.Number("page", p.page)
+        .Number("type", p.type)
+        .String("reason", ProblemCode(p.reason))
+        .String("text", ProblemText(p));
+    json += (i == 0 ? "\n    " : ",\n    ") + object.Close();
+  }
+  return json + "\n  ]";
+}
+
+// Every problem counted, by reason code; only the reasons found.
+std::string ProblemCountsJson(const DamageSummary& damage) {
+  JsonObject object("");
+  for (size_t r = 0; r < kProblemReasonCount; ++r) {
+    if (damage.counts[r] == 0) continue;
+    object.Number(ProblemCode(static_cast<ProblemReason>(r)),
+                  static_cast<int64_t>(damage.counts[r]));
+  }
+  return object.Close();
 }
 
 }  // namespace
@@ -205,22 +237,24 @@ std::array<ReportRow, kRowCount> ReportRows(const StatisticsTable& table, int32_
     row.name = RowName(r.Kind);
     row.level = StatisticsTable::Level(i);
     row.count = r.Count;
-    row.percent = r.Kind == pkTotal ? 100 : RowPercent(r.Count, table.TotalRow().Count);
+    row.percent = PercentOfTotal(table, i);
     // The same figure as the table's column, which pads it to 9 characters.
-    row.megabytes =
-        FormatFixed2(static_cast<long double>(r.Count) / 1024 / 1024 * page_size, 0, '.');
+    row.megabytes = FormatFixed2(RowMegabytes(table, i, page_size), 0, '.');
   }
   return rows;
 }
 
-ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
-                      const StatisticsTable& table) {
-  ScanReport report = BaseReport(path, table, census.page_size());
-  report.file_size = result.file_size;
-  report.page_count = result.page_count;
-  report.error = result.error;
-  report.corrupted = result.corrupted;
-  switch (result.status) {
+ScanReport ReportScan(const Census& census, const StatisticsTable& table) {
+  const ScanStatus status = census.status();
+  if (status == ScanStatus::kOpenFailed) {
+    return ReportUnopened(census.path(), ScanErrorText(census.error()), table, census.page_size());
+  }
+  ScanReport report = BaseReport(census.path(), table, census.page_size());
+  report.file_size = census.file_size();
+  report.page_count = census.page_count();
+  report.error = ScanErrorText(census.error());
+  report.corrupted = status == ScanStatus::kComplete && census.unknown_pages() > 0;
+  switch (status) {
     case ScanStatus::kComplete:
       report.status = ReportStatus::kComplete;
       break;
@@ -230,19 +264,23 @@ ScanReport ReportScan(const std::string& path, const ScanResult& result, const C
     case ScanStatus::kRejected:
       report.status = ReportStatus::kRejected;
       break;
+    case ScanStatus::kIdle:
+    case ScanStatus::kReading:
+      report.status = ReportStatus::kRunning;
+      break;
     case ScanStatus::kReadFailed:
+    case ScanStatus::kOpenFailed:
       report.status = ReportStatus::kUnreadable;
       break;
   }
-  // A failed read of a file whose counting never began is a failed read of its header: the
-  // page loop only runs once there is a page to count.
-  const bool header_read = !(result.status == ScanStatus::kReadFailed && result.page_count == 0);
-  if (header_read) {
+  if (census.header_read()) {
     const OdsLayout ods = census.layout();
     report.header = ReportHeader{ods.page_size, ods.ods_major, ods.ods_minor, ods.firebird_flag,
                                  ServerName(ods)};
-    report.size_line = SizeLine(ods.page_size, result.file_size, '.');
-    if (ods.PageSizeAccepted()) report.format_line = FormatLine(ods);
+    report.size_line = SizeLine(ods.page_size, census.file_size(), '.');
+    if (ods.PageSizeAccepted() && census.error().what != ScanError::What::kNotDatabase) {
+      report.format_line = FormatLine(ods);
+    }
   }
   return report;
 }
@@ -264,6 +302,36 @@ ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, 
 void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size) {
   report.rows = ReportRows(table, page_size);
   report.bad_pages = table.BadRow().Count;
+}
+
+std::string GroupedNumber(uint64_t value, char group_separator) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += group_separator;
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string ScanStatusText(const ScanReport& report, char group_separator) {
+  const auto of_pages = [&] {
+    const int32_t read = report.rows[0].count;
+    return "page " + GroupedNumber(static_cast<uint64_t>(read < 0 ? 0 : read), group_separator) +
+           " of " + GroupedNumber(report.page_count, group_separator);
+  };
+  switch (report.status) {
+    case ReportStatus::kComplete:
+      return {};
+    case ReportStatus::kRunning:
+      return "Scanning: " + of_pages();
+    case ReportStatus::kCancelled:
+      return "Cancelled at " + of_pages();
+    case ReportStatus::kRejected:
+    case ReportStatus::kUnreadable:
+      return report.error;
+  }
+  return report.error;
 }
 
 std::string RenderJson(const ScanReport& report) {
@@ -294,20 +362,26 @@ std::string RenderJson(const ScanReport& report) {
       .String("status", ReportStatusName(report.status))
       .Raw("error", report.error.empty() ? "null" : JsonString(report.error))
       .Number("page_count", report.page_count)
+      .Number("pages_read", report.rows[0].count)
       .Raw("rows", rows)
       .Number("bad_pages", report.bad_pages)
-      .Bool("corrupted", report.corrupted);
+      .Bool("corrupted", report.corrupted)
+      .Raw("header", report.header_page ? RenderHeaderJson(*report.header_page, "  ") : "null")
+      .Raw("problems", ProblemsJson(report.damage))
+      .Raw("problem_counts", ProblemCountsJson(report.damage));
+  if (report.tables_json) object.Raw("tables", *report.tables_json);
   return object.Close() + "\n";
 }
 
 std::string RenderCsv(const ScanReport& report) {
-  std::string csv = "kind,name,level,count,percent,megabytes\r\n";
+  std::string csv = "kind,name,level,count,percent,megabytes" + report.tables_csv_columns + "\r\n";
+  const std::string padding(report.tables_csv_column_count, ',');
   for (const ReportRow& row : report.rows) {
-    csv += std::to_string(row.kind) + "," + CsvField(row.name) + "," + std::to_string(row.level) +
+    csv += std::to_string(row.kind) + "," + QuotedField(row.name, ",") + "," + std::to_string(row.level) +
            "," + std::to_string(row.count) + "," + std::to_string(row.percent) + "," +
-           row.megabytes + "\r\n";
+           row.megabytes + padding + "\r\n";
   }
-  return csv;
+  return csv + report.tables_csv_lines;
 }
 
 }  // namespace pagelore

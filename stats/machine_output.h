@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "census/header_fields.h"
 #include "census/scan.h"
+#include "stats/damage_report.h"
 #include "stats/statistics_table.h"
 
 namespace pagelore {
@@ -61,28 +64,53 @@ struct ScanReport {
   std::array<ReportRow, kRowCount> rows;
   int32_t bad_pages = 0;   // the bad row's count
   bool corrupted = false;  // the corruption report was shown: a finished scan found bad pages
+  // Every field of the header page (JSON `header`); none when it could not be read.
+  std::optional<HeaderFields> header_page;
+  // The damaged pages the integrity checks found (none when they did not run).
+  DamageSummary damage;
+  // With the per-table analysis: the "tables" JSON array, and the CSV columns (each starting
+  // with a comma) and lines that follow the rows; the rows leave those columns empty.
+  std::optional<std::string> tables_json;
+  std::string tables_csv_columns;
+  size_t tables_csv_column_count = 0;
+  std::string tables_csv_lines;
 };
 
-// The report of a scan that returned `result` for the file given as `path`. `census` holds the
-// header the scan read; `table` the rows, whose megabytes use the census's page size as the
-// table's column does.
-ScanReport ReportScan(const std::string& path, const ScanResult& result, const Census& census,
-                      const StatisticsTable& table);
+// The report of the scan `census` ran last, as far as it got: its file, status, fault and header;
+// `table` the rows, whose megabytes use the census's page size as the table's column does.
+ScanReport ReportScan(const Census& census, const StatisticsTable& table);
 
 // The report of a file that could not be opened or scanned at all (`error` says why), with the
 // rows as they stand and the page size (bytes) their megabytes are shown with.
 ScanReport ReportUnopened(const std::string& path, const std::string& error,
                           const StatisticsTable& table, int32_t page_size);
 
-// The report of a scan of `path` still reading: the rows as they stand, nothing else known yet.
+// The report of a scan of `path` (absolute) still reading: the rows as they stand, nothing else
+// known yet.
 ScanReport ReportRunning(const std::string& path, const StatisticsTable& table, int32_t page_size);
 
 // Replaces the rows and the bad-page count of `report` with those of `table` as they stand now.
 void SetReportRows(ScanReport& report, const StatisticsTable& table, int32_t page_size);
 
+// What the window says of a scan that did not finish, or nothing for a complete one:
+// "Scanning: page 1,234 of 5,678", "Cancelled at page 146,001 of 327,872" (pages read, of the
+// file's), or the error of a rejected or unreadable file. Thousands are grouped with
+// `group_separator`.
+std::string ScanStatusText(const ScanReport& report, char group_separator);
+
+// Digits of `value` grouped by thousands: 327872 -> "327,872".
+std::string GroupedNumber(uint64_t value, char group_separator);
+// `text` with every ill-formed piece of UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
+// `text` as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text);
+
 // The report as one JSON object in UTF-8, ending with a line feed. Field names are snake_case
-// and stable; figures are JSON numbers. Bytes of a text that are not UTF-8 (a path may hold any)
-// become U+FFFD, so the result is always valid JSON.
+// and stable; figures are JSON numbers. `pages_read` is the total row's count: all of
+// `page_count` for a complete scan, fewer for one cancelled, unreadable or still running. Bytes of
+// a text that are not UTF-8 (a path may hold any) become U+FFFD, so the result is always valid
+// JSON.
 std::string RenderJson(const ScanReport& report);
 
 // The rows as RFC 4180 CSV: a header line "kind,name,level,count,percent,megabytes", then the 13

@@ -15,13 +15,52 @@ uint32_t Channel(uint32_t color, int shift) {
   return (color >> shift) & 0xFF;
 }
 
+// Perceived lightness, 0 to 255 (Rec. 601 weights).
+uint32_t Lightness(uint32_t color) {
+  return (299 * Channel(color, 16) + 587 * Channel(color, 8) + 114 * Channel(color, 0)) / 1000;
+}
+
+// A marked colour is at most this light, so that it stands apart from faded cells (at least
+// 191: a quarter of their colour over white).
+constexpr uint32_t kMarkedMaxLightness = 150;
+
 }  // namespace
+
+uint32_t MapKindColor(int32_t kind) {
+  switch (kind) {
+    case pkHeader:
+      return 0x000000;  // one page, at the very start: black marks it
+    case pkPageInventory:
+      return 0x8E44AD;  // purple
+    case pkPointer:
+      return 0x1F7A7A;  // teal
+    case pkIndexRoot:
+      return 0x6B8E23;  // olive
+    case pkGenerator:
+      return 0xD4A017;  // amber
+    case pkWriteAheadLog:
+      return 0x8B4513;  // brown
+    default:
+      return BarColor(kind);  // free, transaction inventory, data, index, blob, bad
+  }
+}
+
+uint32_t MarkedMapColor(uint32_t color) {
+  const uint32_t lightness = Lightness(color);
+  if (lightness <= kMarkedMaxLightness) return color;
+  // Scaled toward black, hue kept, until its lightness is at the limit.
+  uint32_t marked = 0;
+  for (int shift : {16, 8, 0}) {
+    marked |= Channel(color, shift) * kMarkedMaxLightness / lightness << shift;
+  }
+  return marked;
+}
 
 MapPalette::MapPalette(const StatisticsTable& table) {
   for (size_t r = 0; r < PageMap::kRows; ++r) {
     if (r >= kRowCount || StatisticsTable::Level(r) == 0) continue;  // never recorded
     const int32_t kind = table.row(r).Kind;
-    colors_[r] = BarColor(kind);
+    colors_[r] = MapKindColor(kind);
     if (kind == pkBad) bad_rows_ |= 1u << r;
   }
 }
@@ -43,7 +82,7 @@ uint32_t MapPalette::Color(PageMap::Cell cell, std::optional<size_t> highlighted
   if ((present & bad_rows_) != 0) return kBadCellColor;
   if (highlighted) {
     if (*highlighted < PageMap::kRows && (present >> *highlighted & 1u) != 0) {
-      return colors_[*highlighted];
+      return MarkedMapColor(colors_[*highlighted]);
     }
   }
   // Rounded to nearest: a cell of one kind keeps that kind's colour exactly.
@@ -92,7 +131,7 @@ std::vector<MapLegendEntry> MapLegend(const StatisticsTable& table) {
   for (size_t r = 0; r < kRowCount; ++r) {
     const TPageStat& row = table.row(r);
     if (StatisticsTable::Level(r) == 0 || row.Count <= 0) continue;
-    legend.push_back(MapLegendEntry{r, RowName(row.Kind), BarColor(row.Kind), row.Count});
+    legend.push_back(MapLegendEntry{r, RowName(row.Kind), MapKindColor(row.Kind), row.Count});
   }
   return legend;
 }

@@ -18,11 +18,16 @@ namespace pagelore {
 // A cell the scan has not reached (yet).
 constexpr uint32_t kUnscannedCellColor = 0xFFFFFF;
 
-// The colour of a cell as 0xRRGGBB. The rows' bar colours (BarColor of each row's kind, the
-// free row's for free pages) mixed in proportion to their counts; a cell with any bad page is
-// kBadCellColor whatever else it holds, so that one bad page among thousands still shows.
-// `highlighted` names a row (by number, as the map records it): cells without a page of that
-// row are faded toward white, cells with one show that row's colour (a bad page still red).
+// The map's colour of a kind of page as 0xRRGGBB: one of its own for every kind, so that kinds
+// the table's bars paint alike (pointer and index root pages, say) can be told apart. Kinds
+// with a bar colour of their own keep it.
+uint32_t MapKindColor(int32_t kind);
+
+// The colour of a cell as 0xRRGGBB. The kinds' map colours (the free row's for free pages)
+// mixed in proportion to their counts; a cell with any bad page is kBadCellColor whatever
+// else it holds, so that one bad page among thousands still shows. `highlighted` names a row
+// (by number, as the map records it): cells without a page of that row are faded toward
+// white, cells with one show MarkedMapColor of that row's colour (a bad page still red).
 uint32_t MapCellColor(PageMap::Cell cell, const StatisticsTable& table,
                       std::optional<size_t> highlighted = std::nullopt);
 
@@ -39,6 +44,9 @@ class MapPalette {
 
 // A colour faded toward white, as cells and legend swatches of rows not highlighted are.
 uint32_t FadedMapColor(uint32_t color);
+// The colour of the highlighted row's cells and swatch: its own when it is dark enough to
+// stand out among faded cells, else darkened until it does (free pages' pale yellow, say).
+uint32_t MarkedMapColor(uint32_t color);
 
 // What hovering over a cell says: its page range and the counts in it, rows in table order,
 // one per line. "Page 17" for a one-page cell, "Pages 16 - 31" otherwise, then lines like

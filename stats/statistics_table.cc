@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "census/fixed_point.h"
+#include "stats/fixed_point.h"
+#include "stats/scan_text.h"
 #include "stats/word_wrap.h"
 
 namespace pagelore {
@@ -23,7 +24,8 @@ static_assert(kRowCount <= PageMap::kRows, "every row needs a number in the page
 constexpr RowInfo kRows[kRowCount] = {
     {pkTotal, "Summary, Total pages", "Total pages in database."},
     {pkHeader, "Header", "Database header page"},
-    {pkWriteAheadLog, "Write Ahead Log", "Write ahead log pages"},
+    {pkWriteAheadLog, "Write Ahead Log",
+     "Write ahead log; Firebird 3 and later use these pages for change numbers (SCN)"},
     {pkGenerator, "Generator Pages", "Generator pages"},
     {pkUnused, "Unused (free)",
      "Free pages. Can be reused by server for any kind of new information being stored"},
@@ -59,19 +61,6 @@ long double RoundHalfEven(long double value) {
   const long double rounded = std::nearbyint(value);
   std::fesetround(saved);
   return rounded;
-}
-
-std::string Quoted(const std::string& text, const std::string& separator) {
-  if (text.find(separator) == std::string::npos && text.find('"') == std::string::npos) {
-    return text;
-  }
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
 }
 
 std::string Repeat(const std::string& s, int times) {
@@ -113,17 +102,25 @@ bool StatisticsTable::CountPageInRow(int type) {
   return true;
 }
 
-PageCounters StatisticsTable::Counters() {
-  PageCounters counters;
-  counters.total = &TotalRow().Count;
-  counters.free = &FreeRow().Count;
-  counters.free_row = static_cast<uint8_t>(free_row_);
+PageRows StatisticsTable::Rows() {
+  PageRows rows;
+  rows.free = static_cast<uint8_t>(free_row_);
   for (int t = 0; t < 256; ++t) {
     TPageStat* r = RowTakingType(t);
-    counters.in_use[static_cast<size_t>(t)] = r ? &r->Count : nullptr;
-    counters.in_use_row[static_cast<size_t>(t)] = static_cast<uint8_t>(r ? r - rows_.data() : 0);
+    rows.in_use[static_cast<size_t>(t)] = static_cast<uint8_t>(r ? r - rows_.data() : 0);
   }
-  return counters;
+  return rows;
+}
+
+void StatisticsTable::TakeCounts(const Census& census) {
+  // The census refuses files of more than 2^31 - 1 pages, so every count fits.
+  uint32_t total = 0;
+  for (size_t i = 0; i < kRowCount; ++i) {
+    if (i == 0) continue;  // the total row takes no page of its own
+    rows_[i].Count = static_cast<int32_t>(census.row_count(i));
+    total += census.row_count(i);
+  }
+  rows_[0].Count = static_cast<int32_t>(total);
 }
 
 const char* RowName(int32_t kind) {
@@ -148,6 +145,28 @@ int64_t RowPercent(int32_t count, int32_t total) {
   return static_cast<int64_t>(RoundHalfEven(static_cast<long double>(count) / (t / 100)));
 }
 
+int64_t PercentOfTotal(const StatisticsTable& table, size_t row) {
+  const TPageStat& r = table.row(row);
+  return r.Kind == pkTotal ? 100 : RowPercent(r.Count, table.TotalRow().Count);
+}
+
+long double RowMegabytes(const StatisticsTable& table, size_t row, int32_t page_size) {
+  return static_cast<long double>(table.row(row).Count) / 1024 / 1024 * page_size;
+}
+
+std::string QuotedField(const std::string& text, const std::string& separator) {
+  if (text.find(separator) == std::string::npos &&
+      text.find_first_of("\"\r\n") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 std::string CellText(const StatisticsTable& table, size_t row, int column, int32_t page_size,
                      char decimal_separator) {
   const TPageStat& r = table.row(row);
@@ -157,12 +176,9 @@ std::string CellText(const StatisticsTable& table, size_t row, int column, int32
     case kCountColumn:
       return std::to_string(r.Count);
     case kPercentColumn:
-      if (r.Kind == pkTotal) return "100";
-      return std::to_string(RowPercent(r.Count, table.TotalRow().Count));
-    case kMegabytesColumn: {
-      const long double mb = static_cast<long double>(r.Count) / 1024 / 1024 * page_size;
-      return FormatFixed2(mb, 9, decimal_separator);
-    }
+      return std::to_string(PercentOfTotal(table, row));
+    case kMegabytesColumn:
+      return FormatFixed2(RowMegabytes(table, row, page_size), 9, decimal_separator);
     default:
       return {};
   }
@@ -187,7 +203,7 @@ std::string RenderTableText(const StatisticsTable& table, const std::string& sep
     for (size_t i = 0; i < column_order.size(); ++i) {
       const int column = column_order[i];
       const std::string cell =
-          Quoted(CellText(table, row, column, page_size, decimal_separator), separator);
+          QuotedField(CellText(table, row, column, page_size, decimal_separator), separator);
       if (column == kPagesColumn) {
         text += Repeat(separator, level) + cell + Repeat(separator, kDeepestLevel - level);
       } else {

@@ -70,8 +70,12 @@ class StatisticsTable {
   bool CountPageInRow(int type);
   // The row CountPageInRow would add a page of `type` to, or nullptr (11 and 12).
   TPageStat* RowTakingType(int type);
-  // The scan's counters: the rows wired to every type byte by the same rule.
-  PageCounters Counters();
+  // The census's page map rows: the numbers of the rows that take each type byte by the same
+  // rule, and of the free row.
+  PageRows Rows();
+  // Sets every row's count to what `census` counted under its number (see Rows), the total
+  // row to every page counted.
+  void TakeCounts(const Census& census);
 
  private:
   std::array<TPageStat, kRowCount> rows_;
@@ -89,6 +93,14 @@ std::string WrappedRowHint(int32_t kind);
 // Round(count / (T / 100)) in extended precision, ties to even; T is the total, or 1 when the
 // total is 0 or less.
 int64_t RowPercent(int32_t count, int32_t total);
+// The figure of column "%" of `row`: 100 for the total row, else RowPercent of the total.
+int64_t PercentOfTotal(const StatisticsTable& table, size_t row);
+// The figure of column "mb" of `row`: its pages of `page_size` bytes in megabytes (MiB).
+long double RowMegabytes(const StatisticsTable& table, size_t row, int32_t page_size);
+
+// `text` as a field of a line whose fields are joined by `separator`: as it is, or in double
+// quotes (each quote doubled) when it holds the separator, a double quote, CR or LF (RFC 4180).
+std::string QuotedField(const std::string& text, const std::string& separator);
 
 // The text of one cell. `page_size` is the header's page size at the time of display.
 std::string CellText(const StatisticsTable& table, size_t row, int column, int32_t page_size,

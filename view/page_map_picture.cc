@@ -190,21 +190,23 @@ int MapLayout::lines() const {
 
 QSize MapLayout::size() const {
   const int shown = cells < static_cast<uint32_t>(columns) ? static_cast<int>(cells) : columns;
-  return QSize(shown * cell_pixels, lines() * cell_pixels);
+  return QSize(shown * cell_pixels, lines() * line_pixels());
 }
 
 QRect MapLayout::CellRect(uint32_t cell) const {
   const uint32_t per_line = static_cast<uint32_t>(std::max(columns, 1));
   return QRect(static_cast<int>(cell % per_line) * cell_pixels,
-               static_cast<int>(cell / per_line) * cell_pixels, cell_pixels, cell_pixels);
+               static_cast<int>(cell / per_line) * line_pixels(), cell_pixels, line_pixels());
 }
 
 std::optional<uint32_t> MapLayout::CellAt(QPoint point) const {
-  if (point.x() < 0 || point.y() < 0 || cell_pixels <= 0) return std::nullopt;
+  if (point.x() < 0 || point.y() < 0 || cell_pixels <= 0 || line_pixels() <= 0) {
+    return std::nullopt;
+  }
   const int column = point.x() / cell_pixels;
   if (column >= columns) return std::nullopt;
   const uint64_t cell =
-      uint64_t(uint32_t(point.y() / cell_pixels)) * uint32_t(columns) + uint32_t(column);
+      uint64_t(uint32_t(point.y() / line_pixels())) * uint32_t(columns) + uint32_t(column);
   if (cell >= cells) return std::nullopt;
   return static_cast<uint32_t>(cell);
 }
@@ -221,14 +223,15 @@ void PaintMapCells(QPainter& painter, const MapLayout& layout, const PageMap& ma
                    const StatisticsTable& table, std::optional<size_t> highlighted,
                    const QRect& exposed) {
   const int px = layout.cell_pixels;
+  const int py = layout.line_pixels();
   const QRect area = exposed.intersected(QRect(QPoint(0, 0), layout.size()));
-  if (area.isEmpty() || px <= 0) return;
+  if (area.isEmpty() || px <= 0 || py <= 0) return;
   // The cells that meet `area`, as columns [first_column, last_column] of lines
   // [first_line, last_line].
   const int first_column = area.left() / px;
   const int last_column = area.right() / px;
-  const int first_line = area.top() / px;
-  const int last_line = area.bottom() / px;
+  const int first_line = area.top() / py;
+  const int last_line = area.bottom() / py;
   const int width = last_column - first_column + 1;
   const int height = last_line - first_line + 1;
 
@@ -252,14 +255,14 @@ void PaintMapCells(QPainter& painter, const MapLayout& layout, const PageMap& ma
     }
   }
 
-  const QRect target(first_column * px, first_line * px, width * px, height * px);
+  const QRect target(first_column * px, first_line * py, width * px, height * py);
   const QPaintEngine* engine = painter.paintEngine();
   const bool pixels = engine == nullptr || engine->type() == QPaintEngine::Raster ||
                       engine->type() == QPaintEngine::OpenGL2;
   painter.save();
   painter.setClipRect(area, Qt::IntersectClip);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (pixels || px == 1) {
+  if (pixels || (px == 1 && py == 1)) {
     painter.drawImage(target, image);
   } else {
     // A vector file keeps the image as it is given and lets its viewer scale it, smoothing the
@@ -267,13 +270,13 @@ void PaintMapCells(QPainter& painter, const MapLayout& layout, const PageMap& ma
     painter.drawImage(target,
                       image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
   }
-  if (px >= kSeparatedCellPixels) {
+  if (std::min(px, py) >= kSeparatedCellPixels) {
     QVector<QLine> separators;
     for (int x = first_column; x <= last_column + 1; ++x) {
       separators.append(QLine(x * px, target.top(), x * px, target.bottom()));
     }
     for (int y = first_line; y <= last_line + 1; ++y) {
-      separators.append(QLine(target.left(), y * px, target.right(), y * px));
+      separators.append(QLine(target.left(), y * py, target.right(), y * py));
     }
     painter.setPen(QPen(QColor::fromRgba(kSeparatorColor), 1));
     painter.drawLines(separators);
@@ -288,6 +291,14 @@ QSize MapLegendSize(const QFont& font, int width, const StatisticsTable& table) 
   return items.empty() ? QSize(0, 0) : QSize(bounds.right() + 1, bounds.bottom() + 1);
 }
 
+std::optional<size_t> MapLegendRowAt(const QFont& font, int width, const StatisticsTable& table,
+                                     QPoint point) {
+  for (const LegendItem& item : LayOutLegend(QFontMetrics(font), width, table)) {
+    if (item.box.contains(point)) return item.entry.row;
+  }
+  return std::nullopt;
+}
+
 void PaintMapLegend(QPainter& painter, QPoint origin, int width, const StatisticsTable& table,
                     std::optional<size_t> highlighted) {
   const QFontMetrics metrics(painter.font());
@@ -296,7 +307,9 @@ void PaintMapLegend(QPainter& painter, QPoint origin, int width, const Statistic
   painter.translate(origin);
   for (const LegendItem& item : LayOutLegend(metrics, width, table)) {
     const bool faded = highlighted && *highlighted != item.entry.row;
-    const uint32_t color = faded ? FadedMapColor(item.entry.color) : item.entry.color;
+    const uint32_t color = faded         ? FadedMapColor(item.entry.color)
+                           : highlighted ? MarkedMapColor(item.entry.color)
+                                         : item.entry.color;
     // A pixel inside the line on every side, so that the border shows at any pen width.
     const QRect swatch(item.box.left() + 1, item.box.top() + 1, line - 3, line - 3);
     painter.fillRect(swatch, QColor::fromRgb(Opaque(color)));

@@ -18,13 +18,16 @@
 
 namespace pagelore {
 
-// Cells as squares of `cell_pixels`, `columns` to a line, from page 0 at the top left. The
-// grid's origin is (0, 0); callers translate.
+// Cells of `cell_pixels` wide, `columns` to a line, from page 0 at the top left; square unless
+// `cell_height` says otherwise (a map fitted to a window may be taller or wider than square).
+// The grid's origin is (0, 0); callers translate.
 struct MapLayout {
   uint32_t cells = 0;
   int columns = 1;
   int cell_pixels = 1;
+  int cell_height = 0;  // pixels; 0: as wide
 
+  int line_pixels() const { return cell_height > 0 ? cell_height : cell_pixels; }
   int lines() const;
   QSize size() const;
   QRect CellRect(uint32_t cell) const;
@@ -46,6 +49,9 @@ void PaintMapCells(QPainter& painter, const MapLayout& layout, const PageMap& ma
 QSize MapLegendSize(const QFont& font, int width, const StatisticsTable& table);
 void PaintMapLegend(QPainter& painter, QPoint origin, int width, const StatisticsTable& table,
                     std::optional<size_t> highlighted);
+// The row of the legend entry (swatch or text) under `point`, relative to the legend's origin.
+std::optional<size_t> MapLegendRowAt(const QFont& font, int width, const StatisticsTable& table,
+                                     QPoint point);
 
 // Where a picture file puts its grid and how it lays out `cells` cells: fixed whatever the
 // fonts, so that a cell can be found in the file. About square, a power of two of cells to a

@@ -5,14 +5,17 @@
 #include <QHelpEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "stats/page_map_style.h"
@@ -25,17 +28,39 @@ namespace {
 constexpr int kWheelNotch = 120;
 // A scroll bar's smallest step, pixels: a line of one-pixel cells alone would crawl.
 constexpr int kMinScrollStep = 16;
+// Page numbers: the gap between a number and the grid, and the least space between two
+// numbers above each other, pixels.
+constexpr int kGutterGap = 6;
+constexpr int kLabelLeading = 6;
 
-// The largest cells, at most kMapMaxCellPixels, that show all `cells` in `size` pixels; the
-// smallest cells when none do.
-int FitCellPixels(uint32_t cells, QSize size) {
-  for (int pixels = kMapMaxCellPixels; pixels > kMapMinCellPixels; --pixels) {
-    const MapLayout layout = FitMapLayout(cells, size.width(), pixels);
-    if (layout.size().height() <= size.height() && layout.size().width() <= size.width()) {
-      return pixels;
+// Cells of a fitted map may be up to this many times taller than wide, or wider than tall:
+// whole pixels alone would often leave most of the window empty (cells of 2 x 2 pixels too
+// many, 1 x 1 filling a quarter of it).
+constexpr int kMaxFitAspect = 2;
+
+// The layout that shows all `cells` in `size` pixels with the largest cells, at most
+// kMapMaxCellPixels each way; square cells where they do as well. The smallest cells when
+// nothing fits.
+MapLayout FitLayout(uint32_t cells, QSize size) {
+  MapLayout best = FitMapLayout(cells, size.width(), kMapMinCellPixels);
+  int64_t best_area = 0;
+  for (int width = kMapMinCellPixels; width <= kMapMaxCellPixels; ++width) {
+    MapLayout layout = FitMapLayout(cells, size.width(), width);
+    if (layout.size().width() > size.width()) break;
+    const int lines = std::max(1, layout.lines());
+    const int height = std::min({size.height() / lines, kMapMaxCellPixels, kMaxFitAspect * width});
+    if (height < kMapMinCellPixels || width > kMaxFitAspect * height) continue;
+    layout.cell_height = height == width ? 0 : height;
+    const int64_t area = int64_t{width} * height;
+    // Ties go to the squarer cells.
+    if (area > best_area ||
+        (area == best_area &&
+         std::abs(width - height) < std::abs(best.cell_pixels - best.line_pixels()))) {
+      best = layout;
+      best_area = area;
     }
   }
-  return kMapMinCellPixels;
+  return best;
 }
 
 }  // namespace
@@ -116,6 +141,7 @@ void PageMapGrid::SetCellPixels(int pixels, std::optional<QPoint> anchor) {
   if (!fitting_ && pixels == cell_pixels()) return;
   fitting_ = false;
   layout_.cell_pixels = pixels;
+  layout_.cell_height = 0;
   Relayout(anchor);
   emit ZoomChanged();
 }
@@ -155,10 +181,59 @@ void PageMapGrid::paintEvent(QPaintEvent* event) {
     return;
   }
   const QPoint origin = Origin();
+  PaintPageNumbers(painter, event->rect());
   const QRect exposed = event->rect().translated(-origin) & QRect(QPoint(0, 0), layout_.size());
   if (exposed.isEmpty()) return;
   painter.translate(origin);
   PaintMapCells(painter, layout_, *map_, *table_, highlighted_, exposed);
+  if (!marked_pages_.empty()) {
+    // A frame in the text colour around each cell holding a damaged page, over any colour.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+    painter.setBrush(Qt::NoBrush);
+    std::optional<uint32_t> last_cell;
+    for (const uint32_t page : marked_pages_) {
+      if (page >= map_->page_count()) continue;
+      const uint32_t cell = map_->cell_of(page);
+      if (cell == last_cell) continue;
+      last_cell = cell;
+      const QRect rect = CellRect(cell).translated(-origin);
+      if (rect.intersects(exposed)) painter.drawRect(rect.adjusted(1, 1, -1, -1));
+    }
+  }
+}
+
+void PageMapGrid::SetMarkedPages(std::vector<uint32_t> pages) {
+  marked_pages_ = std::move(pages);
+  viewport()->update();
+}
+
+int PageMapGrid::label_every() const {
+  const int pixels = std::max(1, layout_.line_pixels());
+  const int room = fontMetrics().height() + kLabelLeading;
+  return (room + pixels - 1) / pixels;
+}
+
+void PageMapGrid::PaintPageNumbers(QPainter& painter, const QRect& exposed) const {
+  if (gutter_width_ == 0 || layout_.cells == 0) return;
+  const int pixels = std::max(1, layout_.line_pixels());
+  const int every = label_every();
+  const int height = fontMetrics().height();
+  const int top = Origin().y();
+  // The labelled lines whose text meets the exposed area.
+  const int first_line = std::max(0, (exposed.top() - top - height) / pixels);
+  const int last_line = std::min(layout_.lines() - 1, (exposed.bottom() - top) / pixels);
+  painter.save();
+  painter.setPen(palette().color(QPalette::WindowText));
+  const uint32_t columns = static_cast<uint32_t>(std::max(1, layout_.columns));
+  for (int line = first_line - first_line % every; line <= last_line; line += every) {
+    const uint32_t page = map_->first_page(static_cast<uint32_t>(line) * columns);
+    // A label stands at the top of its line, or in its middle when the line is taller.
+    const int line_top = top + line * pixels;
+    const QRect box(kMapGridMargin, line_top + std::max(0, (pixels - height) / 2),
+                    gutter_width_ - kGutterGap, height);
+    painter.drawText(box, Qt::AlignRight | Qt::AlignTop, QString::number(page));
+  }
+  painter.restore();
 }
 
 void PageMapGrid::resizeEvent(QResizeEvent* event) {
@@ -224,25 +299,30 @@ void PageMapGrid::Relayout(std::optional<QPoint> anchor) {
   const QPoint anchor_point = anchor.value_or(QPoint(kMapGridMargin, kMapGridMargin));
   const std::optional<uint32_t> anchored = CellAt(anchor_point);
   int offset_in_cell = 0;  // of the anchor below the anchored cell's top, pixels
-  int old_pixels = layout_.cell_pixels;
+  const int old_pixels = layout_.line_pixels();
   if (anchored) offset_in_cell = anchor_point.y() - CellRect(*anchored).top();
 
   const uint32_t cells = map_ != nullptr ? map_->cell_count() : 0;
+  // Room for the first page of the last line, which has the most digits.
+  gutter_width_ =
+      cells == 0 ? 0
+                 : fontMetrics().horizontalAdvance(QString::number(map_->first_page(cells - 1))) +
+                       kGutterGap;
   // Showing the scroll bar narrows the viewport, which can only need more lines, so this
   // settles within two rounds.
   for (int round = 0; round < 3; ++round) {
     const QSize viewport_size = viewport()->size();
-    const QSize room(std::max(1, viewport_size.width() - 2 * kMapGridMargin),
+    const QSize room(std::max(1, viewport_size.width() - 2 * kMapGridMargin - gutter_width_),
                      std::max(1, viewport_size.height() - 2 * kMapGridMargin));
-    const int pixels = fitting_ ? FitCellPixels(cells, room) : layout_.cell_pixels;
-    layout_ = FitMapLayout(cells, room.width(), pixels);
+    layout_ =
+        fitting_ ? FitLayout(cells, room) : FitMapLayout(cells, room.width(), layout_.cell_pixels);
     UpdateScrollBar();
     if (viewport()->size() == viewport_size) break;
   }
 
   if (anchored && *anchored < cells) {
     // The same spot of the same cell stays under the anchor.
-    const int offset = offset_in_cell * layout_.cell_pixels / std::max(1, old_pixels);
+    const int offset = offset_in_cell * layout_.line_pixels() / std::max(1, old_pixels);
     const int top = kMapGridMargin + layout_.CellRect(*anchored).top();
     verticalScrollBar()->setValue(top + offset - anchor_point.y());
   }
@@ -254,19 +334,19 @@ void PageMapGrid::UpdateScrollBar() {
   const int content = layout_.cells == 0 ? 0 : layout_.size().height() + 2 * kMapGridMargin;
   const int page = viewport()->height();
   verticalScrollBar()->setPageStep(page);
-  verticalScrollBar()->setSingleStep(std::max(layout_.cell_pixels, kMinScrollStep));
+  verticalScrollBar()->setSingleStep(std::max(layout_.line_pixels(), kMinScrollStep));
   verticalScrollBar()->setRange(0, std::max(0, content - page));
 }
 
 QPoint PageMapGrid::Origin() const {
-  return QPoint(kMapGridMargin, kMapGridMargin - verticalScrollBar()->value());
+  return QPoint(kMapGridMargin + gutter_width_, kMapGridMargin - verticalScrollBar()->value());
 }
 
 QRect PageMapGrid::LinesRect(uint32_t first, uint32_t last) const {
   const int columns = std::max(1, layout_.columns);
   const int top_line = static_cast<int>(first / static_cast<uint32_t>(columns));
   const int bottom_line = static_cast<int>(last / static_cast<uint32_t>(columns));
-  const int pixels = layout_.cell_pixels;
+  const int pixels = layout_.line_pixels();
   return QRect(0, Origin().y() + top_line * pixels, viewport()->width(),
                (bottom_line - top_line + 1) * pixels);
 }
@@ -274,6 +354,8 @@ QRect PageMapGrid::LinesRect(uint32_t first, uint32_t last) const {
 // --- the legend ---------------------------------------------------------------------------------
 
 PageMapLegend::PageMapLegend(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setToolTip(tr("Click a kind of page to mark where it lies; click it again to clear the mark."));
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -307,6 +389,25 @@ QSize PageMapLegend::sizeHint() const {
 
 QSize PageMapLegend::minimumSizeHint() const {
   return QSize(0, heightForWidth(std::max(width(), 200)));
+}
+
+std::optional<size_t> PageMapLegend::RowAt(QPoint point) const {
+  if (table_ == nullptr) return std::nullopt;
+  return MapLegendRowAt(font(), std::max(1, width() - 2 * kMapGridMargin), *table_,
+                        point - QPoint(kMapGridMargin, kMapGridMargin));
+}
+
+void PageMapLegend::mousePressEvent(QMouseEvent* event) {
+  const std::optional<size_t> row = RowAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || !row) return QWidget::mousePressEvent(event);
+  event->accept();
+  emit RowClicked(*row);
+}
+
+void PageMapLegend::mouseMoveEvent(QMouseEvent* event) {
+  // A hand over the entries says they can be clicked.
+  setCursor(RowAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QWidget::mouseMoveEvent(event);
 }
 
 void PageMapLegend::paintEvent(QPaintEvent*) {
@@ -400,6 +501,12 @@ PageMapView::PageMapView(QWidget* parent)
     fit_->setEnabled(!grid_->fitting());
   };
   connect(grid_, &PageMapGrid::ZoomChanged, this, update_buttons);
+  connect(legend_, &PageMapLegend::RowClicked, this, [this](size_t row) {
+    const std::optional<size_t> picked =
+        highlighted_row() == row ? std::nullopt : std::optional<size_t>(row);
+    SetHighlightedRow(picked);
+    emit HighlightedRowPicked(picked);
+  });
   update_buttons();
   resize(640, 480);
 }

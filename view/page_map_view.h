@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "census/page_map.h"
 #include "stats/statistics_table.h"
@@ -31,7 +32,8 @@ inline constexpr int kMapMaxCellPixels = 64;
 // Empty space around the grid inside its scroll area, pixels.
 inline constexpr int kMapGridMargin = 4;
 
-// The grid of cells. The columns fill the viewport's width; it scrolls vertically. Repaints
+// The grid of cells, with the first page of every few lines along its left edge. The columns
+// fill the viewport's width; it scrolls vertically. Repaints
 // only what changed since the last Refresh, and only while it is visible.
 class PageMapGrid : public QAbstractScrollArea {
   Q_OBJECT
@@ -47,10 +49,15 @@ class PageMapGrid : public QAbstractScrollArea {
 
   void SetHighlightedRow(std::optional<size_t> row);
   std::optional<size_t> highlighted_row() const { return highlighted_; }
+  // Outlines the cells holding these pages (the damaged ones); empty: none.
+  void SetMarkedPages(std::vector<uint32_t> pages);
+  const std::vector<uint32_t>& marked_pages() const { return marked_pages_; }
 
   // Zoom: a step up or down kMapZoomSteps keeping the cell under `anchor` (viewport
   // coordinates; the viewport's top left when omitted) in place; Fit picks the largest cells
-  // that show the whole map in the viewport, and keeps doing so as the grid is resized.
+  // that show the whole map in the viewport's width and height (up to twice as tall as wide or
+  // as wide as tall, where squares would leave much of it empty), and keeps doing so as the
+  // grid is resized. Zooming gives square cells again.
   void ZoomIn(std::optional<QPoint> anchor = std::nullopt);
   void ZoomOut(std::optional<QPoint> anchor = std::nullopt);
   void Fit();
@@ -69,6 +76,11 @@ class PageMapGrid : public QAbstractScrollArea {
   QString CellToolTip(uint32_t cell) const;
   // Pages of the map shown as recorded: what the last refresh while visible brought in.
   uint32_t pages_shown() const { return pages_shown_; }
+  // The page numbers left of the grid: the width they take (pixels, margin included), and the
+  // lines labelled, every how many lines (so that labels never overlap), with the first
+  // page of each.
+  int gutter_width() const { return gutter_width_; }
+  int label_every() const;
 
  signals:
   void ZoomChanged();
@@ -86,20 +98,23 @@ class PageMapGrid : public QAbstractScrollArea {
   // at `anchor` under it.
   void Relayout(std::optional<QPoint> anchor = std::nullopt);
   void UpdateScrollBar();
-  // The grid's top left in viewport coordinates.
+  // The grid's top left in viewport coordinates, right of the page numbers.
   QPoint Origin() const;
+  void PaintPageNumbers(QPainter& painter, const QRect& exposed) const;
   // The viewport area of lines holding cells `first` to `last`.
   QRect LinesRect(uint32_t first, uint32_t last) const;
 
   const PageMap* map_ = nullptr;
   const StatisticsTable* table_ = nullptr;
   std::optional<size_t> highlighted_;
+  std::vector<uint32_t> marked_pages_;
   MapLayout layout_;
   bool fitting_ = true;
   uint32_t pages_shown_ = 0;
   uint32_t cells_shown_ = 0;  // the map's cell count at the last refresh
   int wheel_delta_ = 0;       // of Ctrl+wheel not yet taken as a zoom step
   bool relaying_out_ = false;
+  int gutter_width_ = 0;
 };
 
 // The legend under the grid: a swatch, name and count for every row that counted a page.
@@ -108,6 +123,9 @@ class PageMapLegend : public QWidget {
 
  public:
   explicit PageMapLegend(QWidget* parent = nullptr);
+
+  // The row of the entry at `point` (widget coordinates), if any.
+  std::optional<size_t> RowAt(QPoint point) const;
 
   void SetTable(const StatisticsTable* table) { table_ = table; }
   void SetHighlightedRow(std::optional<size_t> row);
@@ -119,8 +137,14 @@ class PageMapLegend : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+ signals:
+  // An entry was clicked.
+  void RowClicked(size_t row);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   const StatisticsTable* table_ = nullptr;
@@ -147,7 +171,13 @@ class PageMapView : public QWidget {
   // Marks where the pages of row `row` (a table row number) lie; nothing clears the mark.
   void SetHighlightedRow(std::optional<size_t> row);
   std::optional<size_t> highlighted_row() const { return grid_->highlighted_row(); }
+  void SetMarkedPages(std::vector<uint32_t> pages) { grid_->SetMarkedPages(std::move(pages)); }
 
+ signals:
+  // The user marked a row by its legend entry (clicking the marked one clears the mark).
+  void HighlightedRowPicked(std::optional<size_t> row);
+
+ public:
   PageMapGrid* grid() const { return grid_; }
   PageMapLegend* legend() const { return legend_; }
   QString ScaleText() const;

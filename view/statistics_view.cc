@@ -97,14 +97,11 @@ StatisticsTreeView::StatisticsTreeView(QWidget* parent) : QTreeView(parent) {
   ReadLocaleSeparators();
 }
 
-StatisticsTreeView::~StatisticsTreeView() {
-  WithdrawCopy();
-}
+StatisticsTreeView::~StatisticsTreeView() = default;
 
 void StatisticsTreeView::BuildStatisticsTree(StatisticsTable* table,
                                              std::function<int32_t()> page_size) {
   BeginUpdate();
-  WithdrawCopy();
   StatisticsModel* old_model = model_;
   QItemSelectionModel* old_selection = selectionModel();
   model_ = new StatisticsModel(table, std::move(page_size), this);
@@ -146,21 +143,49 @@ void StatisticsTreeView::CopyWholeTable() {
   all.select(model_->IndexOfRow(0, 0), model_->IndexOfRow(0, kColumns - 1));
   all.select(model_->IndexOfRow(1, 0), model_->IndexOfRow(kRowCount - 1, kColumns - 1));
   selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
-
-  std::unique_ptr<TableMimeData> data = CreateTableMimeData();
-  pending_copy_ = data.get();
   // The clipboard owns the object from here on and deletes it when it is replaced.
-  QGuiApplication::clipboard()->setMimeData(data.release());
-
+  QGuiApplication::clipboard()->setMimeData(CreateTableMimeData().release());
   clearSelection();
 }
 
-std::unique_ptr<TableMimeData> StatisticsTreeView::CreateTableMimeData() const {
-  QPointer<const StatisticsTreeView> view(this);
-  return std::make_unique<TableMimeData>([view]() -> std::optional<TableRenderState> {
-    if (view.isNull()) return std::nullopt;
-    return view->RenderState();
-  });
+std::vector<size_t> StatisticsTreeView::SelectedRows() const {
+  std::vector<size_t> rows;
+  if (model_ == nullptr) return rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) {
+    const int row = StatisticsModel::TableRow(index);
+    if (row >= 0) rows.push_back(static_cast<size_t>(row));
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+void StatisticsTreeView::CopySelectedRows() {
+  const std::vector<size_t> rows = SelectedRows();
+  if (rows.empty()) return;
+  QGuiApplication::clipboard()->setMimeData(CreateTableMimeData(rows).release());
+}
+
+std::unique_ptr<TableMimeData> StatisticsTreeView::CreateTableMimeData(
+    std::span<const size_t> rows) const {
+  // A snapshot: the rows, columns, separators and report of this moment, so that a paste after
+  // the next scan (or during this one) gives the table as it was when Copy was pressed. Each
+  // format is still rendered only when a program asks for it.
+  struct Snapshot {
+    StatisticsTable table;
+    std::optional<TableRenderState> state;
+  };
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->state = RenderState();
+  if (snapshot->state) {
+    TableRenderState& state = *snapshot->state;
+    snapshot->table = *state.table;
+    state.table = &snapshot->table;
+    state.rows.assign(rows.begin(), rows.end());
+    if (state.scan) SetReportRows(*state.scan, snapshot->table, state.page_size);
+  }
+  return std::make_unique<TableMimeData>(
+      [snapshot]() -> std::optional<TableRenderState> { return snapshot->state; });
 }
 
 std::optional<TableRenderState> StatisticsTreeView::RenderState() const {
@@ -235,21 +260,17 @@ void StatisticsTreeView::changeEvent(QEvent* event) {
 }
 
 void StatisticsTreeView::keyPressEvent(QKeyEvent* event) {
-  // A copy from the table is the whole table, as from the Copy command.
+  // The rows the user picked, or the whole table as from the Copy command when none are.
   if (event->matches(QKeySequence::Copy)) {
-    CopyWholeTable();
+    if (SelectedRows().empty()) {
+      CopyWholeTable();
+    } else {
+      CopySelectedRows();
+    }
     event->accept();
     return;
   }
   QTreeView::keyPressEvent(event);
-}
-
-void StatisticsTreeView::WithdrawCopy() {
-  // The clipboard deletes our object when anything replaces it, so a live pointer means the
-  // clipboard still holds it; asking the clipboard instead could wait on another program.
-  if (pending_copy_.isNull() || QGuiApplication::instance() == nullptr) return;
-  QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
-  pending_copy_.clear();
 }
 
 }  // namespace pagelore

@@ -1,10 +1,9 @@
 // The statistics tree view: the thirteen rows as a two-level tree grid with the count cell of
 // the bad row in red, coloured percentage bars, hints, repaints held back while updates are
-// pending, and the whole-table copy.
+// pending, and copies of the whole table or of the selected rows.
 #ifndef PAGELORE_VIEW_STATISTICS_VIEW_H_
 #define PAGELORE_VIEW_STATISTICS_VIEW_H_
 
-#include <QPointer>
 #include <QRect>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,10 +78,16 @@ class StatisticsTreeView : public QTreeView {
   // Selects all 13 rows, puts a TableMimeData on the clipboard and clears the selection.
   // Does nothing before BuildStatisticsTree.
   void CopyWholeTable();
-  // The clipboard object of a copy, without the clipboard. It renders from this view's rows,
-  // column order and separators at the moment it is read, and renders nothing once the view
-  // is gone.
-  std::unique_ptr<TableMimeData> CreateTableMimeData() const;
+  // Puts the selected rows (the header line and those rows, in table order) on the clipboard;
+  // does nothing when no row is selected.
+  void CopySelectedRows();
+  // Table rows (0 to 12) of the selection, in table order.
+  std::vector<size_t> SelectedRows() const;
+  // The clipboard object of a copy, without the clipboard: a snapshot of this view's rows,
+  // column order, separators and scan report as they are now, each format rendered from it
+  // only when asked for. `rows` limits it to those table rows (all when empty). Renders
+  // nothing when made before BuildStatisticsTree.
+  std::unique_ptr<TableMimeData> CreateTableMimeData(std::span<const size_t> rows = {}) const;
   // The state a copy renders from now, or nothing before BuildStatisticsTree.
   std::optional<TableRenderState> RenderState() const;
   // Gives the report of the scan the rows show (its rows are ignored), for the JSON format of
@@ -112,15 +118,10 @@ class StatisticsTreeView : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  // Takes our copy off the clipboard if it is still there: it reads rows that may not outlive
-  // this view.
-  void WithdrawCopy();
-
   StatisticsModel* model_ = nullptr;
   int update_count_ = 0;
   char decimal_separator_ = '.';
   std::string list_separator_ = ",";
-  QPointer<TableMimeData> pending_copy_;
   ScanReportSource scan_report_source_;
 };
 

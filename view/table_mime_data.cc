@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <algorithm>
 #include <utility>
 
 namespace pagelore {
@@ -70,6 +71,27 @@ void AppendRtfRow(std::string& rtf, const TableRenderState& state,
   rtf += "\\row\r\n";
 }
 
+bool RowCopied(const TableRenderState& state, size_t row) {
+  return state.rows.empty() ||
+         std::find(state.rows.begin(), state.rows.end(), row) != state.rows.end();
+}
+
+// The text rendering of the copied rows: the header line and their lines, in table order.
+std::string RenderRowsText(const TableRenderState& state, const std::string& separator) {
+  const std::string all = RenderTableText(*state.table, separator, state.column_order,
+                                          state.page_size, state.decimal_separator);
+  if (state.rows.empty()) return all;
+  std::string text;
+  size_t line = 0;  // 0 is the header line, then one per table row
+  for (size_t start = 0; start < all.size(); ++line) {
+    const size_t end = all.find("\r\n", start);
+    const size_t next = end == std::string::npos ? all.size() : end + 2;
+    if (line == 0 || RowCopied(state, line - 1)) text.append(all, start, next - start);
+    start = next;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string RenderTableRtf(const TableRenderState& state) {
@@ -80,6 +102,7 @@ std::string RenderTableRtf(const TableRenderState& state) {
   for (int column : state.column_order) cells.emplace_back(ColumnCaption(column));
   AppendRtfRow(rtf, state, cells, 0, true);
   for (size_t row = 0; row < kRowCount; ++row) {
+    if (!RowCopied(state, row)) continue;
     cells.clear();
     for (int column : state.column_order) {
       cells.push_back(
@@ -87,7 +110,16 @@ std::string RenderTableRtf(const TableRenderState& state) {
     }
     AppendRtfRow(rtf, state, cells, StatisticsTable::Level(row), false);
   }
-  rtf += "\\pard\r\n}";
+  rtf += "\\pard\r\n";
+  // Plain text and CSV keep their fixed layout; a document can say the figures are partial.
+  std::string status;
+  if (state.scan) {
+    ScanReport report = *state.scan;
+    SetReportRows(report, *state.table, state.page_size);
+    status = ScanStatusText(report, state.decimal_separator == ',' ? '.' : ',');
+  }
+  if (!status.empty()) rtf += "\\par{\\i " + RtfEscaped(status) + "}\\par\r\n";
+  rtf += "}";
   return rtf;
 }
 
@@ -137,12 +169,14 @@ std::optional<TreeStreamContents> ReadTreeStream(const QByteArray& bytes) {
 TableMimeData::TableMimeData(StateSource source) : source_(std::move(source)) {}
 
 QStringList TableMimeData::formats() const {
-  QStringList formats = {QString::fromLatin1(kTreeStreamMimeType),
-                         QString::fromLatin1(kRtfMimeType), QString::fromLatin1(kCsvMimeType),
-                         QString::fromLatin1(kPlainTextMimeType)};
-  // Asking for the state renders nothing; it only says whether a scan has run.
+  // Asking for the state renders nothing; it only says what was copied.
   const std::optional<TableRenderState> state = source_ ? source_() : std::nullopt;
-  if (state && state->scan) formats.append(QString::fromLatin1(kJsonMimeType));
+  const bool whole = !state || state->rows.empty();
+  QStringList formats;
+  if (whole) formats.append(QString::fromLatin1(kTreeStreamMimeType));
+  formats.append({QString::fromLatin1(kRtfMimeType), QString::fromLatin1(kCsvMimeType),
+                  QString::fromLatin1(kPlainTextMimeType)});
+  if (whole && state && state->scan) formats.append(QString::fromLatin1(kJsonMimeType));
   return formats;
 }
 
@@ -169,8 +203,7 @@ QByteArray TableMimeData::Render(const QString& mime_type) const {
   }
   const std::string separator =
       mime_type == QLatin1String(kCsvMimeType) ? state->list_separator : std::string("\t");
-  return QByteArray::fromStdString(RenderTableText(*state->table, separator, state->column_order,
-                                                   state->page_size, state->decimal_separator));
+  return QByteArray::fromStdString(RenderRowsText(*state, separator));
 }
 
 QVariant TableMimeData::retrieveData(const QString& mime_type, QMetaType type) const {

@@ -1,5 +1,5 @@
-// The clipboard object of a whole-table copy: four formats, each rendered only when a program
-// asks for it, from the rows as they are at that moment.
+// The clipboard object of a copy of the table: four formats, each rendered only when a program
+// asks for it, from the state its source gives (the window's snapshot taken at Copy).
 #ifndef PAGELORE_VIEW_TABLE_MIME_DATA_H_
 #define PAGELORE_VIEW_TABLE_MIME_DATA_H_
 
@@ -27,7 +27,7 @@ inline constexpr char kPlainTextMimeType[] = "text/plain";
 // Offered after the four above when the state names the scan the rows were counted by.
 inline constexpr char kJsonMimeType[] = "application/json";
 
-// What a copy is rendered from, taken afresh for every rendering.
+// What a copy is rendered from, asked of the source for every rendering.
 struct TableRenderState {
   const StatisticsTable* table = nullptr;
   std::vector<int> column_order;   // column indices in display order
@@ -38,10 +38,14 @@ struct TableRenderState {
   // The scan the rows were counted by, for the JSON report; its rows are taken from `table`
   // when it is rendered. None before the first scan, and then no JSON is offered.
   std::optional<ScanReport> scan;
+  // The table rows (0 to 12, in table order) copied; empty for the whole table. Only a whole
+  // table is offered as the tree stream and the JSON report.
+  std::vector<size_t> rows;
 };
 
-// An RTF document holding one table: the header line and the 13 rows, cells in display order,
-// figures right-aligned, child rows' names indented by their level.
+// An RTF document holding one table: the header line and the rows (`state.rows`, or all 13),
+// cells in display order, figures right-aligned, child rows' names indented by their level;
+// below it, for a table the scan did not finish, a line saying so (ScanStatusText).
 std::string RenderTableRtf(const TableRenderState& state);
 
 // Our own stream of the rows: a magic number, a version, the page size, then level, kind and

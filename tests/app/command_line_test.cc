@@ -87,8 +87,25 @@ TEST(CommandLineTest, HelpAndVersionPrintToStandardOutput) {
   EXPECT_EQ(version.err, "");
 }
 
+// The message of a `pagelore` that has no window program beside it.
+std::string NoWindowMessage(const std::string& folder) {
+  return "pagelore: cannot start \"" + folder + "/pagelore-window\" (the window and the page " +
+         "map): No such file or directory\n";
+}
+
 TEST(CommandLineTest, OtherArgumentCountsOpenTheWindowAndScanNothing) {
   TempDir dir;
+#if !PAGELORE_WINDOW_BUILT
+  // Built without the window: asking for it says what is missing, and scans nothing.
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {}, {dir.File("db.fdb")}, {dir.File("db.fdb"), dir.File("out.txt"), "extra"}}) {
+    const RunResult r = Pagelore(arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, NoWindowMessage(kPagelore.substr(0, kPagelore.rfind('/'))));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+  }
+  GTEST_SKIP() << "built without the window";
+#endif
   SoundDatabase().Write(dir.File("db.fdb"));
   const std::vector<std::vector<std::string>> kCases = {
       {dir.File("db.fdb")},
@@ -108,6 +125,7 @@ TEST(CommandLineTest, OtherArgumentCountsOpenTheWindowAndScanNothing) {
 }
 
 TEST(CommandLineTest, WithoutADisplayTheWindowIsRefusedClearly) {
+  if (!PAGELORE_WINDOW_BUILT) GTEST_SKIP() << "built without the window";
   const RunResult r = Pagelore({});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("pagelore: ", 0), 0u) << r.err;
@@ -139,6 +157,7 @@ TEST(CommandLineTest, QuotedPathsWithBlanks) {
 TEST(CommandLineTest, UnreadableDatabasesStillWriteTheTable) {
   TempDir dir;
   DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));
+  DatabaseBuilder(1024, 4).Type(0, 5).Write(dir.File("data.fdb"));
   struct Case {
     const char* database;
     std::string message;
@@ -148,6 +167,10 @@ TEST(CommandLineTest, UnreadableDatabasesStillWriteTheTable) {
                           "\". No such file or directory.\n"},
       {"small.fdb",
        "pagelore: Maybe not a database, or corrupted database. Page size is invalid (512)\n"},
+      // Its page size passes by chance: its first page is still no header page.
+      {"data.fdb",
+       "pagelore: Maybe not a database, or corrupted database. The file starts with page type 5 "
+       "(data page), where every database starts with its header page (type 1)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.database);
@@ -286,13 +309,24 @@ TEST(CommandLineTest, RunWithoutAWindowLoadsNoQtAndHandsTheRestOn) {
        {std::vector<std::string>{}, {"--map=" + dir.File("m.png"), dir.File("db.fdb"), "-"}}) {
     const RunResult r = testing::Run(alone, arguments);
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_EQ(r.err, "pagelore: cannot start \"" + dir.File("pagelore-window") +
-                         "\" (the window and the page map): No such file or directory\n");
+    EXPECT_EQ(r.err, NoWindowMessage(dir.path()));
   }
   // The run without a window needs nothing beside it.
   const RunResult r = testing::Run(alone, {dir.File("db.fdb"), "-"});
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
   EXPECT_EQ(r.out, kSoundTable);
+
+  // Started by its bare name through PATH, from another folder, by a link: the window program
+  // is the one beside the real file.
+  std::filesystem::create_directory(dir.File("links"));
+  ASSERT_EQ(::symlink(alone.c_str(), dir.File("links/pagelore").c_str()), 0);
+  WriteFile(dir.File("pagelore-window"), "#!/bin/sh\necho window \"$@\"\n");
+  std::filesystem::permissions(dir.File("pagelore-window"), std::filesystem::perms::owner_all);
+  RunOptions through_path = InDir(dir.File("links"));
+  through_path.env = {"PATH=" + dir.File("links")};
+  const RunResult handed = testing::Run("/usr/bin/env", {"pagelore", "db.fdb"}, through_path);
+  EXPECT_EQ(handed.exit_code, 0) << handed.Describe();
+  EXPECT_EQ(handed.out, "window db.fdb\n");
 }
 #endif
 

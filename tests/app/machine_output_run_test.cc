@@ -2,6 +2,7 @@
 // standard output, --cached, and option errors. Output is read back by Python's json and csv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -219,5 +220,121 @@ TEST(MachineOutputRunTest, PositionalArgumentsAfterTheOptionsOnly) {
   EXPECT_EQ(ReadFile(dir.File("--format=json")).rfind("Pages\t\tCount\t%\tmb\r\n", 0), 0u);
 }
 
+}  // namespace
+}  // namespace pagelore
+
+namespace pagelore {
+namespace {
+
+TEST(HeaderOptionRunTest, HeaderAloneAndInTheScanReport) {
+  TempDir dir;
+  const testing::RunResult alone = testing::Pagelore({"--header", "--format=json", kSample, "-"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  EXPECT_EQ(alone.err, "");
+  const testing::ReadBack header = ReadBackBytes(dir, "json", alone.out);
+  ASSERT_TRUE(header.ok) << header.output;
+  EXPECT_EQ(header["header.ods_version"], "str:\"12.0\"");
+  EXPECT_EQ(header["header.implementation"],
+            "str:\"HW=AMD/Intel/x64 little-endian OS=Linux CC=gcc\"");
+
+  // The scan's JSON carries the same object beside its own fields.
+  const testing::RunResult scan = testing::Pagelore({"--format=json", kSample, "-"});
+  ASSERT_EQ(scan.exit_code, 0) << scan.err;
+  const testing::ReadBack report = ReadBackBytes(dir, "json", scan.out);
+  ASSERT_TRUE(report.ok) << report.output;
+  size_t compared = 0;
+  for (const std::string& line : header.lines) {
+    if (line.rfind("header.", 0) != 0) continue;
+    EXPECT_NE(std::find(report.lines.begin(), report.lines.end(), line), report.lines.end())
+        << line;
+    ++compared;
+  }
+  EXPECT_GT(compared, 20u);
+  EXPECT_EQ(report["header.page_size"], report["page_size"]);
+
+  // Text, to standard output when no output file is named.
+  const testing::RunResult text = testing::Pagelore({"--header", kSample});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("Database \"", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("\n    ODS version              12.0\n"), std::string::npos);
+  const testing::RunResult to_file = testing::Pagelore({"--header", kSample, dir.File("h.txt")});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_EQ(ReadFile(dir.File("h.txt")), text.out);
+}
+
+TEST(HeaderOptionRunTest, FailuresAndOptionErrors) {
+  TempDir dir;
+  const std::string missing = dir.File("missing.fdb");
+  const testing::RunResult absent = testing::Pagelore({"--header", missing});
+  EXPECT_EQ(absent.exit_code, 1);
+  EXPECT_EQ(absent.err.rfind("pagelore: Cannot open file \"" + missing + "\"", 0), 0u)
+      << absent.err;
+  EXPECT_EQ(absent.out, "");
+  const testing::RunResult scan = testing::Pagelore({"--format=json", missing, "-"});
+  const testing::ReadBack json = ReadBackBytes(dir, "json", scan.out);
+  ASSERT_TRUE(json.ok) << json.output;
+  EXPECT_EQ(json["header"], "NoneType:null");
+
+  const std::string empty = dir.File("empty.fdb");
+  WriteFile(empty, "");
+  const testing::RunResult nothing = testing::Pagelore({"--header", empty});
+  EXPECT_EQ(nothing.exit_code, 1);
+  EXPECT_NE(nothing.err.find("empty"), std::string::npos) << nothing.err;
+
+  const std::vector<std::vector<std::string>> kBad = {
+      {"--header", "--format=csv", kSample},
+      {"--header", "--map=x.png", kSample, "-"},
+      {"--header"},
+      {"--header", kSample, "-", "extra"},
+  };
+  for (const auto& arguments : kBad) {
+    SCOPED_TRACE(arguments.size());
+    const testing::RunResult r = testing::Pagelore(arguments);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--header"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// OpenMetrics read back by the prometheus_client parser: gauges only, "# EOF" at the end, the
+// path label escaped, the figures those of the JSON report.
+TEST(HeaderOptionRunTest, OpenMetricsForMonitoring) {
+  TempDir dir;
+  // Quote, backslash, line feed and a byte that is not UTF-8 in the path label.
+  const std::string db = dir.File("we\"ird\\na\nme\xff.fdb");
+  std::filesystem::copy_file(kSample, db);
+  const testing::RunResult run = testing::Pagelore({"--format=openmetrics", db, "-"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.size() - 6), "# EOF\n");
+  const testing::ReadBack metrics = ReadBackBytes(dir, "openmetrics", run.out);
+  ASSERT_TRUE(metrics.ok) << metrics.output;
+  const std::string path = "|path=" + dir.path() + "/we\"ird\\\\na\\nme\xEF\xBF\xBD.fdb";
+  EXPECT_EQ(metrics["pagelore_scan_status" + path + "|status=complete"], "1");
+  EXPECT_EQ(metrics["pagelore_scan_status" + path + "|status=unreadable"], "0");
+  EXPECT_EQ(metrics["pagelore_pages|kind=total" + path], "828");
+  EXPECT_EQ(metrics["pagelore_pages|kind=free" + path], "252");
+  EXPECT_EQ(metrics["pagelore_file_size_bytes" + path], "3391488");
+  EXPECT_EQ(metrics["pagelore_header_attribute|attribute=force write" + path], "1");
+  EXPECT_EQ(metrics["pagelore_header_attribute|attribute=read only" + path], "0");
+  EXPECT_EQ(metrics["pagelore_header_sweep_interval" + path + "|source=default"], "20000");
+  EXPECT_NE(metrics["pagelore_scan_duration_seconds" + path], "missing");
+
+  const testing::RunResult json_run = testing::Pagelore({"--header", "--format=json", db});
+  const testing::ReadBack json = ReadBackBytes(dir, "json", json_run.out);
+  ASSERT_TRUE(json.ok) << json.output;
+  for (const char* field : {"next_transaction", "oldest_active", "oldest_transaction"}) {
+    EXPECT_EQ("int:" + metrics[std::string("pagelore_header_") + field + path],
+              json[std::string("header.") + field]);
+  }
+
+  // An unreadable database: its status, no header figures, still a whole exposition.
+  const std::string missing = dir.File("missing.fdb");
+  const testing::RunResult failed = testing::Pagelore({"--format=openmetrics", missing, "-"});
+  EXPECT_EQ(failed.exit_code, 1);
+  const testing::ReadBack none = ReadBackBytes(dir, "openmetrics", failed.out);
+  ASSERT_TRUE(none.ok) << none.output;
+  EXPECT_EQ(none["pagelore_scan_status|path=" + missing + "|status=unreadable"], "1");
+  EXPECT_EQ(none["pagelore_header_next_transaction|path=" + missing], "missing");
+}
 }  // namespace
 }  // namespace pagelore

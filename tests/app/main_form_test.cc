@@ -2,18 +2,32 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +36,8 @@
 #include "census/page_file.h"
 #include "stats/page_map_style.h"
 #include "tests/fixtures/database_builder.h"
+#include "view/database_view.h"
+#include "view/damaged_pages_dialog.h"
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
@@ -46,9 +62,14 @@ class TestForm : public TMainForm {
   QString chosen;  // what the file dialog returns
   std::vector<Message> messages;
   std::vector<QUrl> urls;
+  bool desktop_opens_urls = true;
   int ticks = 0;
   // Called with the tick number (1 for page 0) while the scan lets messages through.
   std::function<void(int)> at_tick;
+  // What the context menu offered last, and the entry to pick from it (by text, no "&").
+  QStringList menu_offered;
+  std::vector<bool> menu_enabled;
+  QString menu_pick;
 
   template <typename T>
   T* Get(const char* name) {
@@ -83,7 +104,21 @@ class TestForm : public TMainForm {
   void ShowMessage(MessageKind kind, const QString& text) override {
     messages.push_back({kind, text, Get<QToolButton>("OpenBtn")->isEnabled()});
   }
-  void OpenUrl(const QUrl& url) override { urls.push_back(url); }
+  void ExecMenu(QMenu& menu, const QPoint&) override {
+    menu_offered.clear();
+    menu_enabled.clear();
+    for (QAction* action : menu.actions()) {
+      menu_offered << action->text().remove(u'&');
+      menu_enabled.push_back(action->isEnabled());
+    }
+    for (QAction* action : menu.actions()) {
+      if (action->text().remove(u'&') == menu_pick) action->trigger();
+    }
+  }
+  bool OpenUrl(const QUrl& url) override {
+    urls.push_back(url);
+    return desktop_opens_urls;
+  }
 };
 
 // 64 pages of 4096 bytes, every kind but the write-ahead log.
@@ -110,7 +145,16 @@ QString Path(const TempDir& dir, const char* name) {
 class MainFormTest : public QObject {
   Q_OBJECT
 
+  // Settings go here, never to the user's own file; each test starts without any.
+  QTemporaryDir settings_dir_;
+
  private slots:
+  void initTestCase() {
+    QVERIFY(settings_dir_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir_.path());
+  }
+  void init() { QDir(settings_dir_.path() + QStringLiteral("/Vorlane")).removeRecursively(); }
+
   void testLayout() {
     TestForm form;
     form.show();
@@ -128,19 +172,27 @@ class MainFormTest : public QObject {
       const char* text;
       const char* hint;
     };
+    // Open is wider by the arrow of its recent files.
+    const int a = form.style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
     const Case kCases[] = {
         {"ToolBar1", "Panel1", {1, 1, 458, 34}, nullptr, ""},
-        {"OpenBtn", "ToolBar1", {0, 0, 31, 30}, nullptr, "Open and scan database"},
-        {"ToolButton2", "ToolBar1", {31, 3, 8, 24}, nullptr, ""},
-        {"CancelBtn", "ToolBar1", {39, 0, 31, 30}, nullptr, "Cancel scan"},
-        {"ToolButton4", "ToolBar1", {70, 3, 8, 24}, nullptr, ""},
-        {"CopyBtn", "ToolBar1", {78, 0, 31, 30}, nullptr, "Copy database pages info to clipboard"},
-        {"ToolButton6", "ToolBar1", {109, 3, 8, 24}, nullptr, ""},
-        {"HelpBtn", "ToolBar1", {117, 0, 31, 30}, nullptr, "Help & Info"},
-        {"ToolButton1", "ToolBar1", {148, 3, 8, 24}, nullptr, ""},
-        {"MapBtn", "ToolBar1", {156, 0, 31, 30}, nullptr, "Show page map"},
-        {"ToolButton3", "ToolBar1", {187, 3, 8, 24}, nullptr, ""},
-        {"Label2", "ToolBar1", {195, 0, 211, 30}, "Vorlane", ""},
+        {"OpenBtn", "ToolBar1", {0, 0, 31 + a, 30}, nullptr, "Open and scan database"},
+        {"ToolButton2", "ToolBar1", {31 + a, 3, 8, 24}, nullptr, ""},
+        {"CancelBtn", "ToolBar1", {39 + a, 0, 31, 30}, nullptr, "Cancel scan"},
+        {"ToolButton4", "ToolBar1", {70 + a, 3, 8, 24}, nullptr, ""},
+        {"CopyBtn",
+         "ToolBar1",
+         {78 + a, 0, 31, 30},
+         nullptr,
+         "Copy database pages info to clipboard"},
+        {"ToolButton6", "ToolBar1", {109 + a, 3, 8, 24}, nullptr, ""},
+        {"HelpBtn", "ToolBar1", {117 + a, 0, 31, 30}, nullptr, "Help & Info"},
+        {"ToolButton1", "ToolBar1", {148 + a, 3, 8, 24}, nullptr, ""},
+        {"MapBtn", "ToolBar1", {156 + a, 0, 31, 30}, nullptr, "Show page map"},
+        {"DatabaseBtn", "ToolBar1", {195 + a, 0, 31, 30}, nullptr, "Show database header"},
+        {"ToolButton3", "ToolBar1", {226 + a, 3, 8, 24}, nullptr, ""},
+        {"TablesBtn", "ToolBar1", {234 + a, 0, 31, 30}, nullptr, "Show tables and indexes"},
+        {"Label2", "ToolBar1", {273 + a, 0, 133, 30}, "Vorlane", ""},
         {"Label1",
          "Panel1",
          {8, 39, 378, 13},
@@ -156,7 +208,8 @@ class MainFormTest : public QObject {
          {195, 55, 181, 17},
          "Paint while reading",
          "Turn off to speed up reading"},
-        {"DBProgress", "Panel1", {8, 78, 444, 16}, nullptr, ""},
+        {"DBProgress", "Panel1", {8, 78, 230, 16}, nullptr, ""},
+        {"lbStatus", "Panel1", {244, 78, 208, 16}, "", ""},
         {"lbPageSize", "Panel1", {8, 100, 444, 13}, "", ""},
         {"lbFormat", "Panel1", {8, 119, -1, -1}, "Database Format: ", ""},
     };
@@ -195,7 +248,8 @@ class MainFormTest : public QObject {
     QVERIFY(form.Get<QLabel>("lbPageSize")->wordWrap());
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->minimum(), 0);
     QCOMPARE(form.Get<QProgressBar>("DBProgress")->value(), 0);
-    for (const char* button : {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn", "MapBtn"}) {
+    for (const char* button :
+         {"OpenBtn", "CancelBtn", "CopyBtn", "HelpBtn", "MapBtn", "DatabaseBtn"}) {
       QCOMPARE(form.Get<QToolButton>(button)->iconSize(), QSize(24, 24));
       QVERIFY(!form.Get<QToolButton>(button)->icon().isNull());
     }
@@ -211,7 +265,8 @@ class MainFormTest : public QObject {
     form.resize(560, 453);
     QCOMPARE(form.Get<QWidget>("ToolBar1")->geometry(), QRect(1, 1, 558, 34));
     QCOMPARE(form.Get<QWidget>("Label1")->geometry(), QRect(8, 39, 478, 13));
-    QCOMPARE(form.Get<QWidget>("DBProgress")->geometry(), QRect(8, 78, 544, 16));
+    QCOMPARE(form.Get<QWidget>("DBProgress")->geometry(), QRect(8, 78, 330, 16));
+    QCOMPARE(form.Get<QWidget>("lbStatus")->geometry(), QRect(344, 78, 208, 16));
     QCOMPARE(form.Get<QWidget>("lbPageSize")->geometry(), QRect(8, 100, 544, 13));
     QCOMPARE(cbPaint->geometry().width(),
              cbPaint->sizeHint().width() > 181 ? cbPaint->sizeHint().width() : 181);
@@ -243,18 +298,176 @@ class MainFormTest : public QObject {
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("vstPageInfo"));
   }
 
-  void testUsageBox() {
-    for (int count : {1, 3}) {
+  void testCommandLine() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    // One existing file: scanned once the window is up, named in the title ("Open with").
+    {
       TestForm form;
-      form.ReadCommandLine(count);
+      form.ReadCommandLine({Path(dir, "db.fdb")});
+      form.show();
+      QTRY_COMPARE(form.Count(pkTotal), 64);
+      QVERIFY(form.messages.empty());
+      QCOMPARE(form.windowTitle(),
+               QStringLiteral("db.fdb - Vorlane InterBase/Firebird Pagelore v 1.3"));
+    }
+    // Anything else: the usage box, and no scan.
+    const QStringList kOthers[] = {
+        {Path(dir, "missing.fdb")}, {Path(dir, "")}, {Path(dir, "db.fdb"), "a", "b"}};
+    for (const QStringList& arguments : kOthers) {
+      TestForm form;
+      form.ReadCommandLine(arguments);
       QCOMPARE(form.messages.size(), size_t{1});
       QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kPlain);
       QCOMPARE(form.messages[0].text,
                QStringLiteral("command line parameters: \n\rpagelore dbfilename outputfile"));
+      QCoreApplication::processEvents();
+      QCOMPARE(form.Count(pkTotal), 0);
     }
     TestForm form;
-    form.ReadCommandLine(0);
+    form.ReadCommandLine({});
     QVERIFY(form.messages.empty());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Vorlane InterBase/Firebird Pagelore v 1.3"));
+  }
+
+  void testSettingsRememberedBetweenRuns() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    DatabaseBuilder(1024, 1000).Write(dir.File("thousand.fdb"));
+    int pages_width = 0;
+    {
+      TestForm form;
+      form.show();
+      form.resize(700, 560);
+      form.view()->header()->moveSection(2, 0);  // "%" first
+      form.view()->setColumnWidth(kCountColumn, 95);
+      pages_width = form.view()->columnWidth(kPagesColumn);
+      form.Get<QCheckBox>("cbWinCache")->setChecked(false);
+      form.Get<QCheckBox>("cbPaint")->setChecked(false);
+      for (const char* name : {"db.fdb", "thousand.fdb", "db.fdb"}) {
+        form.chosen = Path(dir, name);
+        form.Get<QToolButton>("OpenBtn")->click();
+      }
+      form.close();
+    }
+    // In the temporary settings folder, as a file of its own.
+    QVERIFY(QFileInfo::exists(settings_dir_.path() + QStringLiteral("/Vorlane/Pagelore.ini")));
+
+    TestForm form;
+    form.show();
+    QCOMPARE(form.size(), QSize(700, 560));
+    QCOMPARE(form.view()->ColumnDisplayOrder(), (std::vector<int>{2, 0, 1, 3}));
+    QCOMPARE(form.view()->columnWidth(kCountColumn), 95);
+    QCOMPARE(form.view()->columnWidth(kPagesColumn), pages_width);
+    QVERIFY(!form.Get<QCheckBox>("cbWinCache")->isChecked());
+    QVERIFY(!form.Get<QCheckBox>("cbPaint")->isChecked());
+    // The recent files under Open's arrow, newest first, each once.
+    QMenu* recent = form.Get<QToolButton>("OpenBtn")->menu();
+    QVERIFY(recent != nullptr);
+    emit recent->aboutToShow();
+    QStringList entries;
+    for (QAction* action : recent->actions()) {
+      if (!action->isSeparator()) entries << action->text();
+    }
+    QCOMPARE(entries, QStringList({Path(dir, "db.fdb"), Path(dir, "thousand.fdb"),
+                                   QStringLiteral("Clear recent files")}));
+    recent->actions()[1]->trigger();
+    QCOMPARE(form.Count(pkTotal), 1000);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Vorlane", "Pagelore");
+    QCOMPARE(settings.value("files/last_folder").toString(),
+             QFileInfo(Path(dir, "db.fdb")).absolutePath());
+  }
+
+  void testContextMenuAndKeys() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    StatisticsTreeView* view = form.view();
+
+    // By the mouse, and by Shift+F10 from the keyboard.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(20, 20));
+    QCoreApplication::sendEvent(view->viewport(), &click);
+    const QStringList kEntries = {"Copy", "Copy selected rows", "Select all", "Show page map"};
+    QCOMPARE(form.menu_offered, kEntries);
+    QCOMPARE(form.menu_enabled, (std::vector<bool>{true, false, true, true}));
+    form.menu_offered.clear();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(form.menu_offered, kEntries);
+
+    // Select all, then Ctrl+C: the selected rows, here all 13 under the header line.
+    form.menu_pick = QStringLiteral("Select all");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(view->SelectedRows().size(), kRowCount);
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasFormat("application/x-pagelore-tree"));
+    // One row picked: Copy selected rows gives that row; Copy gives the whole table.
+    view->clearSelection();
+    view->selectionModel()->select(view->statistics_model()->IndexOfRow(form.Row(pkData), 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.menu_pick = QStringLiteral("Copy selected rows");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("Pages\t\tCount\t%\tmb\r\n\tRecord Pages\t16\t25\t     0.06\r\n"));
+    form.menu_pick = QStringLiteral("Copy");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    // No selection: Ctrl+C copies the whole table.
+    view->clearSelection();
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 14);
+    form.menu_pick = QStringLiteral("Show page map");
+    QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+    QVERIFY(form.page_map_view() != nullptr && form.page_map_view()->isVisible());
+    form.page_map_view()->close();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // Ctrl+M opens the map too; F5 scans the same file again, as it is now.
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(form.page_map_view()->isVisible());
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    SoundDatabase().Type(5, 200).Write(dir.File("db.fdb"));
+    QTest::keyClick(&form, Qt::Key_F5);
+    QCOMPARE(form.Count(pkBad), 1);
+    QCOMPARE(form.windowTitle(),
+             QStringLiteral("db.fdb - Vorlane InterBase/Firebird Pagelore v 1.3"));
+  }
+
+  void testMinimumSizeClipsNothing() {
+    TestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize minimum = form.minimumSize();
+    QVERIFY(minimum.width() >= 400 && minimum.height() >= 300);
+    form.resize(100, 100);
+    QCOMPARE(form.size(), minimum);
+    QWidget* panel = form.Get<QWidget>("Panel1");
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QVERIFY2(panel->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QWidget* tool_bar = form.Get<QWidget>("ToolBar1");
+    for (QWidget* w : tool_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      QVERIFY2(tool_bar->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QVERIFY(form.Get<QWidget>("DBProgress")->width() >= 100);
+    // Every row and every column of the table, without scrolling.
+    StatisticsTreeView* view = form.view();
+    const QRect last = view->visualRect(view->statistics_model()->IndexOfRow(kRowCount - 1, 3));
+    QVERIFY(view->viewport()->rect().contains(last));
+    QVERIFY(view->header()->length() <= view->viewport()->width());
+
+    // Grown, the table takes the room.
+    form.resize(minimum + QSize(200, 150));
+    QCOMPARE(view->size(), form.Get<QWidget>("Panel2")->size());
+    QCOMPARE(form.Get<QWidget>("Panel2")->height(), minimum.height() + 150 - 141);
   }
 
   void testOpenScansTheChosenFile() {
@@ -325,6 +538,15 @@ class MainFormTest : public QObject {
     QVERIFY(!form.Get<QToolButton>("CancelBtn")->isEnabled());
     // The table is not left frozen by the cancelled scan.
     QCOMPARE(form.view()->update_count(), 0);
+    // The partial table says what it is, on screen and in the report and document it copies.
+    QCOMPARE(form.Get<QLabel>("lbStatus")->toolTip(),
+             QStringLiteral("Cancelled at page 501 of 200,000"));
+    form.Get<QToolButton>("CopyBtn")->click();
+    const QMimeData* copy = QGuiApplication::clipboard()->mimeData();
+    const QByteArray json = copy->data(QStringLiteral("application/json"));
+    QVERIFY2(json.contains("\"status\": \"cancelled\""), json.constData());
+    QVERIFY2(json.contains("\"page_count\": 200000,\n  \"pages_read\": 501,"), json.constData());
+    QVERIFY(copy->data(QStringLiteral("text/rtf")).contains("Cancelled at page 501 of 200,000"));
   }
 
   void testClosingTheWindowStopsTheScan() {
@@ -356,22 +578,34 @@ class MainFormTest : public QObject {
     QVERIFY(
         !QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("application/json")));
 
-    // During a scan: the counts reached so far (page 0 to page 200 at the third tick).
+    // During a scan: the counts reached so far (page 0 to page 200 at the third tick), and a
+    // report that says what the window shows at that moment.
     QString during;
-    QByteArray during_report;
+    QJsonObject report;
+    QString size_line, format_line;
     form.chosen = Path(dir, "thousand.fdb");
     form.at_tick = [&](int tick) {
       if (tick != 3) return;
       copy->click();
+      size_line = form.Get<QLabel>("lbPageSize")->text();
+      format_line = form.Get<QLabel>("lbFormat")->text();
       during = QGuiApplication::clipboard()->text();
-      during_report =
-          QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/json"));
+      report = QJsonDocument::fromJson(QGuiApplication::clipboard()->mimeData()->data(
+                                           QStringLiteral("application/json")))
+                   .object();
     };
     form.Get<QToolButton>("OpenBtn")->click();
     QVERIFY2(during.contains(QStringLiteral("Summary, Total pages\t\t201\t100\t")),
              qPrintable(during));
     QCOMPARE(during.count(QStringLiteral("\r\n")), 14);
-    QVERIFY2(during_report.contains("\"status\": \"running\""), during_report.constData());
+    QCOMPARE(report.value("status").toString(), QStringLiteral("running"));
+    QCOMPARE(report.value("page_size").toInt(), 1024);
+    QCOMPARE(report.value("page_count").toInt(), 1000);
+    QCOMPARE(report.value("file_size").toInt(), 1024000);
+    QCOMPARE(report.value("pages_read").toInt(), 201);
+    QCOMPARE(report.value("rows").toArray()[0].toObject().value("count").toInt(), 201);
+    QCOMPARE(report.value("size_line").toString(), size_line);  // "." is the locale's here
+    QCOMPARE(report.value("format_line").toString(), format_line);
 
     // Once the scan is over, the report says how it ended.
     copy->click();
@@ -381,6 +615,33 @@ class MainFormTest : public QObject {
     QVERIFY(after.contains("\"page_count\": 1000"));
     // No row is left selected.
     QVERIFY(form.view()->selectionModel()->selectedIndexes().isEmpty());
+  }
+
+  // Regression: a copy rendered the rows of the moment of pasting, so copying one database,
+  // scanning another and pasting gave the second one's figures.
+  void testCopyThenScanThenPasteGivesTheCopiedTable() {
+    TempDir dir;
+    SoundDatabase().Write(dir.File("db.fdb"));
+    DatabaseBuilder(1024, 1000).Write(dir.File("thousand.fdb"));
+    TestForm form;
+    form.show();
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    form.Get<QToolButton>("CopyBtn")->click();
+    const QMimeData* copy = QGuiApplication::clipboard()->mimeData();
+    form.chosen = Path(dir, "thousand.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    QCOMPARE(form.Count(pkTotal), 1000);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData(), copy);
+    const QString text = QGuiApplication::clipboard()->text();
+    QVERIFY2(text.contains(QStringLiteral("Summary, Total pages\t\t64\t100\t     0.25\r\n")),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("\tRecord Pages\t16\t25\t     0.06\r\n")));
+    const QJsonObject report =
+        QJsonDocument::fromJson(copy->data(QStringLiteral("application/json"))).object();
+    QVERIFY(report.value("path").toString().endsWith(QStringLiteral("/db.fdb")));
+    QCOMPARE(report.value("page_count").toInt(), 64);
+    QCOMPARE(report.value("page_size").toInt(), 4096);
   }
 
   void testOpenErrorBox() {
@@ -402,29 +663,67 @@ class MainFormTest : public QObject {
     QVERIFY(!form.Get<QLabel>("lbPageSize")->isVisible());
   }
 
-  void testRejectedPageSizeKeepsThePreviousCounts() {
+  // Regression: a file that failed after a good one kept that one's counts beside its own name,
+  // with megabytes by its own page size, the format line, a full progress bar and the map.
+  void testFailedFileLeavesNothingOfThePrevious() {
     TempDir dir;
     SoundDatabase().Write(dir.File("db.fdb"));
     DatabaseBuilder(1024, 8).StoredPageSize(512).Write(dir.File("odd.fdb"));
-    TestForm form;
-    form.show();
-    form.chosen = Path(dir, "db.fdb");
-    form.Get<QToolButton>("OpenBtn")->click();
-    form.chosen = Path(dir, "odd.fdb");
-    form.Get<QToolButton>("OpenBtn")->click();
+    {
+      FILE* text = std::fopen(dir.File("notes.txt").c_str(), "w");
+      std::fputs("These are notes, not a database.\n", text);
+      std::fclose(text);
+    }
+    struct Case {
+      const char* file;
+      TestForm::MessageKind kind;
+      const char* reason;     // the start of the box's text and of the status text
+      const char* size_line;  // the failed file's own, when checked
+    };
+    const Case kCases[] = {
+        {"odd.fdb", TestForm::MessageKind::kError,
+         "Maybe not a database, or corrupted database. Page size is invalid (512)",
+         "Page size: 512. Database size:     0.01 mb"},
+        {"notes.txt", TestForm::MessageKind::kError, "Maybe not a database", nullptr},
+        {"missing.fdb", TestForm::MessageKind::kApplicationError, "Cannot open file", nullptr},
+    };
+    for (const Case& c : kCases) {
+      const QByteArray where(c.file);
+      TestForm form;
+      form.show();
+      form.Get<QToolButton>("MapBtn")->click();
+      form.chosen = Path(dir, "db.fdb");
+      form.Get<QToolButton>("OpenBtn")->click();
+      QCOMPARE(form.Count(pkTotal), 64);
+      QVERIFY(form.page_map_view()->grid()->layout().cells > 0);
 
-    QCOMPARE(form.messages.size(), size_t{1});
-    QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kError);
-    QCOMPARE(form.messages[0].text,
-             QStringLiteral("Maybe not a database, or corrupted database. Page size is invalid "
-                            "(512)"));
-    QCOMPARE(form.Count(pkTotal), 64);
-    QCOMPARE(form.Count(pkUnused), 25);
-    QCOMPARE(form.Get<QLabel>("lbPageSize")->text(),
-             QStringLiteral("Page size: 512. Database size:     0.01 mb"));
-    QCOMPARE(form.Get<QLabel>("lbFormat")->text(),
-             QStringLiteral("Database format: ODS 10.1, Firebird 1.5.x"));
-    QVERIFY(form.Get<QToolButton>("OpenBtn")->isEnabled());
+      form.chosen = Path(dir, c.file);
+      form.Get<QToolButton>("OpenBtn")->click();
+      QVERIFY2(form.messages.size() == 1, where);
+      QCOMPARE(form.messages[0].kind, c.kind);
+      QVERIFY2(form.messages[0].text.startsWith(QLatin1String(c.reason)), where);
+      for (size_t row = 0; row < kRowCount; ++row) QCOMPARE(form.table().row(row).Count, 0);
+      const QString size_line = form.Get<QLabel>("lbPageSize")->text();
+      if (c.size_line != nullptr) QCOMPARE(size_line, QLatin1String(c.size_line));
+      QVERIFY2(!size_line.contains(QLatin1String("4096")), where);
+      QCOMPARE(form.Get<QLabel>("lbFormat")->text(), QStringLiteral("Database Format: "));
+      QCOMPARE(form.Get<QProgressBar>("DBProgress")->value(), 0);
+      QVERIFY2(form.Get<QLabel>("lbStatus")->toolTip().startsWith(QLatin1String(c.reason)), where);
+      // The map shows no file, and says so in its title.
+      QCOMPARE(form.page_map_view()->grid()->layout().cells, 0u);
+      QCOMPARE(form.page_map_view()->windowTitle(), QStringLiteral("Page map"));
+      QCOMPARE(form.page_map_view()->ScaleText(), QString());
+      // Nor does a copy hold anything of the good file.
+      form.Get<QToolButton>("CopyBtn")->click();
+      const QString text = QGuiApplication::clipboard()->text();
+      QVERIFY2(text.contains(QStringLiteral("Summary, Total pages\t\t0\t100\t     0.00")),
+               qPrintable(text));
+      const QByteArray json =
+          QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/json"));
+      QVERIFY2(json.contains("\"pages_read\": 0,"), json.constData());
+      QVERIFY2(!json.contains("ODS 10.1"), json.constData());
+      QVERIFY(form.Get<QToolButton>("OpenBtn")->isEnabled());
+    }
   }
 
   void testCorruptionReportAfterTheScan() {
@@ -461,9 +760,19 @@ class MainFormTest : public QObject {
     form.Get<QToolButton>("HelpBtn")->click();
     QTest::mouseClick(form.Get<QLabel>("Label2"), Qt::LeftButton);
     QCOMPARE(form.urls.size(), size_t{2});
-    QCOMPARE(form.urls[0], QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
-                                               QStringLiteral("/pagelore.html")));
+    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/pagelore.html");
+    QCOMPARE(form.urls[0], QUrl::fromLocalFile(page));
     QCOMPARE(form.urls[1], QUrl(QStringLiteral("https://www.vorlane.example")));
+    QVERIFY(form.messages.empty());
+
+    // Regression: with no program to open them nothing happened; the user is told where to go.
+    form.desktop_opens_urls = false;
+    form.Get<QToolButton>("HelpBtn")->click();
+    QTest::mouseClick(form.Get<QLabel>("Label2"), Qt::LeftButton);
+    QCOMPARE(form.messages.size(), size_t{2});
+    QCOMPARE(form.messages[0].kind, TestForm::MessageKind::kInformation);
+    QVERIFY2(form.messages[0].text.contains(page), qPrintable(form.messages[0].text));
+    QVERIFY(form.messages[1].text.contains(QStringLiteral("https://www.vorlane.example")));
   }
 
   void testDroppedFileIsScanned() {
@@ -506,15 +815,11 @@ class MainFormTest : public QObject {
     QCOMPARE(map->parentWidget(), &form);
 
     // The table's context menu has the same command; asked again, the same window comes up.
-    QCOMPARE(form.view()->contextMenuPolicy(), Qt::ActionsContextMenu);
-    const QList<QAction*> actions = form.view()->actions();
-    const auto show_map = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
-      return a->text() == QStringLiteral("Show page map");
-    });
-    QVERIFY(show_map != actions.end());
     map->close();
     QVERIFY(!map->isVisible());
-    (*show_map)->trigger();
+    form.menu_pick = QStringLiteral("Show page map");
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 20), QPoint(20, 20));
+    QCoreApplication::sendEvent(form.view()->viewport(), &click);
     QCOMPARE(form.page_map_view(), map);
     QVERIFY(map->isVisible());
     form.Get<QToolButton>("MapBtn")->click();
@@ -549,41 +854,61 @@ class MainFormTest : public QObject {
     const QImage cells = map->grid()->viewport()->grab().toImage();
     const QPoint record_page = map->grid()->CellRect(10).center();
     const QPoint index_page = map->grid()->CellRect(25).center();
-    QCOMPARE(cells.pixel(record_page) & 0xFFFFFF, BarColor(pkData));
+    QCOMPARE(cells.pixel(record_page) & 0xFFFFFF, MarkedMapColor(MapKindColor(pkData)));
     QCOMPARE(cells.pixel(index_page) & 0xFFFFFF, FadedMapColor(BarColor(pkIndex)));
     // The total row takes the mark away.
     click_row(0);
     QCOMPARE(map->highlighted_row(), std::nullopt);
   }
 
-  // Regression: a file that could not be counted gave its name and page size to the map
-  // window, which went on showing the pages of the file before it.
-  void testMapNamesTheFileItShows() {
+  // The Database window: one window, filled from the header before the scan's first tick,
+  // naming its file, cleared of the last file's fields when the next cannot be read.
+  void testDatabaseWindowShowsTheHeaderBeforeTheScanEnds() {
     TempDir dir;
-    DatabaseBuilder(1024, 200000).Types(3, 10, 5).Write(dir.File("big.fdb"));   // 4 pages a cell
-    DatabaseBuilder(1024, 4).StoredPageSize(512).Write(dir.File("small.fdb"));  // rejected
+    DatabaseBuilder(1024, 2000).Types(3, 1999, 5).Write(dir.File("db.fdb"));
     TestForm form;
     form.show();
-    form.Get<QToolButton>("MapBtn")->click();
-    PageMapView* map = form.page_map_view();
-    QCOMPARE(map->windowTitle(), QStringLiteral("Page map"));
-    form.chosen = Path(dir, "big.fdb");
+    QCOMPARE(form.database_view(), nullptr);
+    form.Get<QToolButton>("DatabaseBtn")->click();
+    DatabaseView* view = form.database_view();
+    QVERIFY(view != nullptr && view->isVisible() && view->isWindow());
+    QVERIFY(!view->isModal());
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(),
+             QStringLiteral("No database opened yet."));
+    QVERIFY(!view->findChild<QAbstractButton*>("CopyReportButton")->isEnabled());
+
+    const QString path = Path(dir, "db.fdb");
+    form.chosen = path;
+    QString report_at_first_tick;
+    form.at_tick = [&](int tick) {
+      if (tick == 1) report_at_first_tick = view->ReportText();
+    };
     form.Get<QToolButton>("OpenBtn")->click();
-    const QString title = QStringLiteral("Page map - ") + Path(dir, "big.fdb");
-    const QString scale = QStringLiteral("4 pages per cell (4 KB)");
-    QCOMPARE(map->windowTitle(), title);
-    QCOMPARE(map->ScaleText(), scale);
-    for (const char* other : {"small.fdb", "missing.fdb"}) {
-      form.chosen = Path(dir, other);
-      form.Get<QToolButton>("OpenBtn")->click();
-      QCOMPARE(map->grid()->layout().cells, 50000u);
-      QCOMPARE(map->windowTitle(), title);
-      QCOMPARE(map->ScaleText(), scale);
-      map->close();
-      form.Get<QToolButton>("MapBtn")->click();  // opened again, it still names that file
-      QCOMPARE(map->windowTitle(), title);
-    }
-    QCOMPARE(form.messages.size(), size_t{2});
+    QVERIFY2(report_at_first_tick.startsWith(QStringLiteral("Database \"") + path + "\""),
+             qPrintable(report_at_first_tick));
+    QVERIFY(report_at_first_tick.contains(QStringLiteral("Page size                1024")));
+    QCOMPARE(view->windowTitle(), QStringLiteral("Database - ") + path);
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(), path);
+    QVERIFY(view->findChild<QLabel*>("VerdictLabel")->text().contains("oldest active"));
+
+    view->findChild<QAbstractButton*>("CopyReportButton")->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), view->ReportText());
+
+    // Closed, then opened again from the table's context menu: the same window.
+    view->close();
+    auto* action = form.Get<QAction>("ShowDatabaseAction");
+    QVERIFY(form.Get<QWidget>("vstPageInfo")->actions().contains(action));
+    action->trigger();
+    QCOMPARE(form.database_view(), view);
+    QVERIFY(view->isVisible());
+
+    const QString missing = Path(dir, "missing.fdb");
+    form.chosen = missing;
+    form.Get<QToolButton>("OpenBtn")->click();
+    QCOMPARE(view->findChild<QLabel*>("DatabaseFileLabel")->text(), missing);
+    QVERIFY(view->findChild<QLabel*>("VerdictLabel")->text().startsWith("Cannot open file"));
+    QVERIFY(view->ReportText().isEmpty());
+    QVERIFY(view->findChildren<QGroupBox*>().isEmpty());
   }
 
   void testMapFillsInWhilePaintingOnly() {
@@ -617,6 +942,58 @@ class MainFormTest : public QObject {
       const QImage cells = grid->viewport()->grab().toImage();
       QCOMPARE(cells.pixel(grid->CellRect(1999).center()) & 0xFFFFFF, BarColor(pkData));
     }
+  }
+
+  void testDamagedPagesListedAndMarked() {
+    TempDir dir;
+    // Free beyond the file's end too, as in a real file, so that only the bad pages are reported.
+    constexpr uint32_t kPagesPerInventoryPage = (4096 - 20) * 8;
+    SoundDatabase()
+        .Types(5, 11, 200)
+        .FreeRange(64, kPagesPerInventoryPage - 1)
+        .Write(dir.File("bad.fdb"));
+    SoundDatabase().FreeRange(64, kPagesPerInventoryPage - 1).Write(dir.File("db.fdb"));
+    TestForm form;
+    form.show();
+    QAction* show = form.findChild<QAction*>(QStringLiteral("ShowDamagedPagesAction"));
+    QVERIFY(show != nullptr);
+    QVERIFY(form.view()->actions().contains(show));
+    QVERIFY(!show->isEnabled());
+
+    form.chosen = Path(dir, "bad.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    // The corruption report names the first few and counts the rest.
+    QCOMPARE(form.messages.size(), size_t{1});
+    QVERIFY2(form.messages[0].text.endsWith(
+                 QStringLiteral(" .\r\nDamaged pages: 5, 6, 7, 8, 9 and 2 more.")),
+             qPrintable(form.messages[0].text));
+    QVERIFY(show->isEnabled());
+
+    show->trigger();
+    DamagedPagesDialog* dialog = form.damaged_pages_dialog();
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    QCOMPARE(dialog->table()->rowCount(), 7);
+    QCOMPARE(dialog->table()->item(1, 0)->text(), QStringLiteral("6"));
+    QCOMPARE(dialog->table()->item(1, 1)->text(), QStringLiteral("200"));
+    QCOMPARE(dialog->table()->item(1, 2)->text(), QStringLiteral("unknown_type"));
+    dialog->table()->selectRow(1);
+    QCOMPARE(dialog->SelectionText(),
+             QStringLiteral("Page\tType\tReason\tWhat was found\n6\t200\tunknown_type\tPage 6 "
+                            "(type 200, no known kind of page): The type byte names no kind of "
+                            "page, yet the inventory marks the page in use.\n"));
+    // And on the map, opened with it.
+    PageMapView* map = form.page_map_view();
+    QVERIFY(map != nullptr && map->isVisible());
+    QCOMPARE(map->grid()->marked_pages(), (std::vector<uint32_t>{5, 6, 7, 8, 9, 10, 11}));
+
+    // A sound file next: nothing left listed or marked.
+    form.chosen = Path(dir, "db.fdb");
+    form.Get<QToolButton>("OpenBtn")->click();
+    QVERIFY(!show->isEnabled());
+    QCOMPARE(dialog->table()->rowCount(), 0);
+    QVERIFY(map->grid()->marked_pages().empty());
+    // The copy's report lists the problems of the file shown.
+    QVERIFY(form.damage().problems.empty());
   }
 };
 

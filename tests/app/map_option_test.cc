@@ -33,6 +33,12 @@ using testing::TempDir;
 
 const std::string kSample = PAGELORE_SAMPLES_DIR "/sample.fdb";
 
+RunOptions InDir(const std::string& dir) {
+  RunOptions options;
+  options.working_dir = dir;
+  return options;
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -190,6 +196,50 @@ TEST(MapOptionTest, MapsThatMustNotOrCannotBeWritten) {
     EXPECT_EQ(Exists(dir.File("out.txt")), c.table_written);
   }
   EXPECT_EQ(ReadFile(dir.File("db.fdb")), before);
+}
+
+// Both files are first written under a temporary name beside them, which once made names of
+// 248 to 255 bytes fail with "File name too long".
+TEST(MapOptionTest, EveryFileNameTheFileSystemTakesIsWritten) {
+  TempDir dir;
+  DatabaseBuilder(4096, 64).Types(2, 40, 5).Write(dir.File("db.fdb"));
+  auto name = [](size_t length, const std::string& ending) {
+    return std::string(length - ending.size(), 'n') + ending;
+  };
+  std::string two_byte;  // 254 bytes of "é"
+  for (int i = 0; i < 127; ++i) two_byte += "\xC3\xA9";
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string map;  // a map's name must end in .png: 5 bytes at least
+  };
+  const Case kCases[] = {
+      {"1", name(1, ""), name(5, ".png")},
+      {"200", name(200, ""), name(200, ".png")},
+      {"247", name(247, ""), name(247, ".png")},
+      {"248", name(248, ""), name(248, ".png")},
+      {"255", name(255, ""), name(255, ".png")},
+      {"255 bytes of two-byte characters", two_byte + "x", two_byte.substr(4) + "x.png"},
+  };
+  int folder = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string here = dir.File(std::to_string(++folder));
+    std::filesystem::create_directory(here);
+    const RunResult r = Pagelore({"--map=" + c.map, dir.File("db.fdb"), c.output}, InDir(here));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(here + "/" + c.output).rfind("Pages\t", 0), 0u);
+    EXPECT_FALSE(ReadPicture(here + "/" + c.map).isNull());
+    std::vector<std::string> names;  // and no temporary file left
+    for (const auto& entry : std::filesystem::directory_iterator(here)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::vector<std::string> expected = {c.map, c.output};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
 }
 
 TEST(MapOptionTest, NoMapWhenNoPageWasRead) {

@@ -53,10 +53,12 @@ TEST(OptionsTest, WrongOptionsAreNamed) {
       {{"--frmat=json", "db", "out"}, "unknown option \"--frmat=json\""},
       {{"--verbose"}, "unknown option \"--verbose\""},
       {{"---", "db", "out"}, "unknown option \"---\""},
-      {{"--format=xml", "db", "out"}, "option --format takes text, csv or json: \"--format=xml\""},
-      {{"--format", "json", "db", "out"}, "option --format takes text, csv or json: \"--format\""},
+      {{"--format=xml", "db", "out"},
+       "option --format takes text, csv, json or openmetrics: \"--format=xml\""},
+      {{"--format", "json", "db", "out"},
+       "option --format takes text, csv, json or openmetrics: \"--format\""},
       {{"--format=JSON", "db", "out"},
-       "option --format takes text, csv or json: \"--format=JSON\""},
+       "option --format takes text, csv, json or openmetrics: \"--format=JSON\""},
       {{"--cached=yes", "db", "out"}, "option --cached takes no value: \"--cached=yes\""},
   };
   for (const Case& c : kCases) {

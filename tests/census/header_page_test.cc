@@ -4,17 +4,20 @@
 
 #include <array>
 
+#include "stats/scan_text.h"
+
 namespace pagelore {
 namespace {
 
-std::array<uint8_t, kHeaderPageBytes> Header(uint16_t page_size, uint16_t ods, uint16_t minor,
-                                             size_t minor_offset = kOdsMinorOffset) {
+// A header of `ods` with its minor where that pattern's family keeps it.
+std::array<uint8_t, kHeaderPageBytes> Header(uint16_t page_size, uint16_t ods, uint16_t minor) {
   std::array<uint8_t, kHeaderPageBytes> h{};
-  h[0] = 1;
-  h[kPageSizeOffset] = page_size & 0xFF;
-  h[kPageSizeOffset + 1] = page_size >> 8;
-  h[kOdsVersionOffset] = ods & 0xFF;
-  h[kOdsVersionOffset + 1] = ods >> 8;
+  const size_t minor_offset = ods::HeaderLayoutFor(ods).ods_minor;
+  h[ods::kPageTypeOffset] = ods::kHeaderPage;
+  h[ods::kHdrPageSizeOffset] = page_size & 0xFF;
+  h[ods::kHdrPageSizeOffset + 1] = page_size >> 8;
+  h[ods::kHdrOdsVersionOffset] = ods & 0xFF;
+  h[ods::kHdrOdsVersionOffset + 1] = ods >> 8;
   h[minor_offset] = minor & 0xFF;
   h[minor_offset + 1] = minor >> 8;
   return h;
@@ -41,49 +44,16 @@ TEST(HeaderPageTest, PageSizeTest) {
       {0x8000, 0x800C, 32768, false},
       {0x8000, 0x800D, 32768, true},
       {1023, 0x800D, 1023, false},
+      // Firebird 6: 8192 to 32768 bytes.
+      {4096, 0x800E, 4096, false},
+      {8192, 0x800E, 8192, true},
+      {0x8000, 0x800E, 32768, true},
   };
   for (const Case& c : kCases) {
     const auto h = Header(c.stored, c.ods, 0);
     const OdsLayout layout = ReadOdsLayout(h.data());
     EXPECT_EQ(layout.page_size, c.printed) << c.stored << " ods " << c.ods;
     EXPECT_EQ(layout.PageSizeAccepted(), c.accepted) << c.stored << " ods " << c.ods;
-  }
-}
-
-TEST(HeaderPageTest, FormatLineNamesTheServer) {
-  struct Case {
-    uint16_t ods;
-    uint16_t minor;
-    const char* line;
-  };
-  const Case kCases[] = {
-      {8, 0, "Database format: ODS 8.0, InterBase 4.0"},
-      {8, 1, "Database format: ODS 8.1, InterBase 4.1"},
-      {8, 2, "Database format: ODS 8.2, InterBase 4.2"},
-      {9, 0, "Database format: ODS 9.0, InterBase 5.0/5.01"},
-      {9, 1, "Database format: ODS 9.1, InterBase 5.5/5.6"},
-      {10, 0, "Database format: ODS 10.0, InterBase 6.x/Firebird 1.0x/Yaffil"},
-      {10, 1, "Database format: ODS 10.1, Firebird 1.5.x"},
-      {11, 0, "Database format: ODS 11.0, InterBase 7.0"},
-      {11, 1, "Database format: ODS 11.1, InterBase 7.1"},
-      {11, 2, "Database format: ODS 11.2, InterBase 7.5"},
-      {12, 0, "Database format: ODS 12.0, InterBase 2007"},
-      {12, 1, "Database format: ODS 12.1, Unknown server"},
-      {13, 5, "Database format: ODS 13.5, InterBase 2009"},
-      {14, 0, "Database format: ODS 14.0, Unknown server"},
-      {15, 7, "Database format: ODS 15.7, InterBase XE"},
-      {0x800B, 0, "Database format: ODS 11.0, Firebird 2.0"},
-      {0x800B, 1, "Database format: ODS 11.1, Firebird 2.1"},
-      {0x800B, 2, "Database format: ODS 11.2, Firebird 2.5"},
-      {0x800B, 3, "Database format: ODS 11.3, Unknown server"},
-      // Other flagged patterns below Firebird 3 print their signed value.
-      {0x800A, 0, "Database format: ODS -32758.0, Unknown server"},
-      {0xFFFF, 65535, "Database format: ODS 32767.65535, Unknown server"},
-  };
-  for (const Case& c : kCases) {
-    const auto h =
-        Header(4096, c.ods, c.minor, c.ods >= 0x800C ? kFirebirdOdsMinorOffset : kOdsMinorOffset);
-    EXPECT_EQ(FormatLine(ReadOdsLayout(h.data())), c.line);
   }
 }
 
@@ -98,31 +68,58 @@ TEST(HeaderPageTest, FirebirdThreeAndLaterLayout) {
       {0x800D, 0, "Database format: ODS 13.0, Firebird 4.0"},
       {0x800D, 1, "Database format: ODS 13.1, Firebird 5.0"},
       {0x800D, 2, "Database format: ODS 13.2, Unknown server"},
-      {0x800E, 0, "Database format: ODS 14.0, Unknown server"},
+      {0x800E, 0, "Database format: ODS 14.0, Firebird 6.0"},
+      {0x800E, 1, "Database format: ODS 14.1, Unknown server"},
+      {0x800F, 0, "Database format: ODS 15.0, Unknown server"},
   };
   for (const Case& c : kCases) {
-    auto h = Header(8192, c.ods, c.minor, kFirebirdOdsMinorOffset);
-    h[kOdsMinorOffset] = 0x77;  // the old minor field is not looked at
+    auto h = Header(8192, c.ods, c.minor);
+    h[62] = 0x77;  // the old minor field is not looked at
     const OdsLayout layout = ReadOdsLayout(h.data());
     EXPECT_EQ(FormatLine(layout), c.line);
-    EXPECT_EQ(layout.pip_bits_offset, kFirebirdPipBitsOffset);
+    EXPECT_EQ(layout.pip_bits_offset, ods::kPipBitsOffsetOds12);
     EXPECT_EQ(layout.PagesPerInventoryPage(), (8192u - 28) * 8);
   }
   const auto old = Header(4096, 0x800B, 2);
-  EXPECT_EQ(ReadOdsLayout(old.data()).pip_bits_offset, kPipBitsOffset);
+  EXPECT_EQ(ReadOdsLayout(old.data()).pip_bits_offset, ods::kPipBitsOffsetOds11);
   EXPECT_EQ(ReadOdsLayout(old.data()).PagesPerInventoryPage(), (4096u - 20) * 8);
 }
 
-TEST(HeaderPageTest, SizeLine) {
-  EXPECT_EQ(SizeLine(4096, 1048576, '.'), "Page size: 4096. Database size:     1.00 mb");
-  EXPECT_EQ(SizeLine(-32768, 200, ','), "Page size: -32768. Database size:     0,00 mb");
-  EXPECT_EQ(SizeLine(8192, 178257920, '.'), "Page size: 8192. Database size:   170.00 mb");
-  EXPECT_EQ(SizeLine(8192, 123456789012ull, '.'), "Page size: 8192. Database size: 117737.57 mb");
-}
-
-TEST(HeaderPageTest, RejectionMessage) {
-  EXPECT_EQ(PageSizeRejectedMessage(-32768),
-            "Maybe not a database, or corrupted database. Page size is invalid (-32768)");
+TEST(HeaderPageTest, OneRowPerFamily) {
+  // The facts the scan takes from each family's row of the layout table.
+  struct Case {
+    uint16_t ods;
+    ods::OdsFamily family;
+    int32_t min_page_size, max_page_size;
+    size_t minor_offset, bitmap_offset;
+    bool signed_page_size;
+  };
+  const Case kCases[] = {
+      {10, ods::OdsFamily::kOds8To11, 1024, 16384, 62, 20, true},
+      {0x800B, ods::OdsFamily::kOds8To11, 1024, 16384, 62, 20, true},
+      {0x800C, ods::OdsFamily::kOds12, 1024, 16384, 64, 28, false},
+      {0x800D, ods::OdsFamily::kOds13, 1024, 32768, 64, 28, false},
+      {0x800E, ods::OdsFamily::kOds14, 8192, 32768, 20, 28, false},
+      {0x800F, ods::OdsFamily::kOds14, 8192, 32768, 20, 28, false},  // the newest holds above
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ods);
+    auto h = Header(0x8000, c.ods, 0);
+    h[c.minor_offset] = 7;
+    const OdsLayout layout = ReadOdsLayout(h.data());
+    EXPECT_EQ(layout.row->family, c.family);
+    EXPECT_EQ(layout.ods_minor, 7);
+    EXPECT_EQ(layout.pip_bits_offset, c.bitmap_offset);
+    EXPECT_EQ(layout.page_size, c.signed_page_size ? -32768 : 32768);
+    for (int32_t size :
+         {c.min_page_size - 1, c.min_page_size, c.max_page_size, c.max_page_size + 1}) {
+      auto sized = h;
+      sized[ods::kHdrPageSizeOffset] = size & 0xFF;
+      sized[ods::kHdrPageSizeOffset + 1] = (size >> 8) & 0xFF;
+      const bool accepted = size >= c.min_page_size && size <= c.max_page_size && size <= 0xFFFF;
+      EXPECT_EQ(ReadOdsLayout(sized.data()).PageSizeAccepted(), accepted) << size;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace {
 
 using testing::DatabaseBuilder;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 
 // The host's number for the row of `kind`, as the map records it.
@@ -35,7 +36,7 @@ uint32_t PagesIn(PageMap::Cell cell) {
 const PageMap& ScanMap(const DatabaseBuilder& builder, RecordingHost& host, Census& census) {
   TempDir dir;
   builder.Write(dir.File("db.fdb"));
-  const ScanResult result = census.ScanDatabase(dir.File("db.fdb"), Census::Options{false}, host);
+  const ScanResult result = host.RunScan(census, dir.File("db.fdb"), Census::Options{false});
   EXPECT_EQ(result.page_count, census.page_map().page_count());
   return census.page_map();
 }
@@ -203,7 +204,7 @@ TEST(PageMapTest, CancelledScanKeepsWhatItRecorded) {
   Census census;
   TempDir dir;
   db.Write(dir.File("db.fdb"));
-  EXPECT_EQ(census.ScanDatabase(dir.File("db.fdb"), Census::Options{false}, host).status,
+  EXPECT_EQ(host.RunScan(census, dir.File("db.fdb"), Census::Options{false}).status,
             ScanStatus::kCancelled);
   EXPECT_EQ(census.page_map().pages_recorded(), 201u);
   EXPECT_EQ(census.page_map().cell(200)[RowNumber(host, pkData)], 1u);

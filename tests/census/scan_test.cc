@@ -19,6 +19,7 @@ namespace {
 
 using testing::DatabaseBuilder;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 
 // Scans `builder`'s file with cached reads (tmpfs refuses direct ones anyway).
@@ -27,7 +28,7 @@ ScanResult Scan(const DatabaseBuilder& builder, RecordingHost& host, Census& cen
   TempDir dir;
   const std::string path = dir.File("db.fdb");
   builder.Write(path);
-  return census.ScanDatabase(path, Census::Options{uncached}, host);
+  return host.RunScan(census, path, Census::Options{uncached});
 }
 
 ScanResult Scan(const DatabaseBuilder& builder, RecordingHost& host) {
@@ -70,7 +71,6 @@ TEST(ScanTest, CountsEveryPageIntoOneRow) {
             "www.vorlane.example .");
   EXPECT_EQ(host.size_line, "Page size: 1024. Database size:     0.04 mb");
   EXPECT_EQ(host.format_line, "Database format: ODS 10.1, Firebird 1.5.x");
-  EXPECT_EQ(host.update_depth, 0);
   EXPECT_EQ(host.progress_max, 40u);
 }
 
@@ -139,7 +139,7 @@ TEST(ScanTest, FileShapes) {
     }
     RecordingHost host;
     Census census;
-    const ScanResult r = census.ScanDatabase(path, {false}, host);
+    const ScanResult r = host.RunScan(census, path, {false});
     EXPECT_EQ(r.status, ScanStatus::kComplete) << c.what;
     EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(c.counted)) << c.what;
     EXPECT_TRUE(host.errors.empty()) << c.what;
@@ -171,7 +171,7 @@ TEST(ScanTest, ShortFileIsJudgedByItsOwnBytes) {
   Scan(DatabaseBuilder(4096, 3), host, census);
   TempDir dir;
   testing::WriteFile(dir.File("empty"), "");
-  const ScanResult r = census.ScanDatabase(dir.File("empty"), {false}, host);
+  const ScanResult r = host.RunScan(census, dir.File("empty"), {false});
   EXPECT_EQ(r.status, ScanStatus::kRejected);
   EXPECT_EQ(host.errors.back(),
             "Maybe not a database, or corrupted database. Page size is invalid (0)");
@@ -207,17 +207,25 @@ TEST(ScanTest, CancelStopsAtTheNextTick) {
   EXPECT_EQ(host.Count(pkTotal), 201);
   EXPECT_EQ(host.progress_position, 200u);
   EXPECT_TRUE(host.errors.empty());
-  EXPECT_EQ(host.update_depth, 0);
+  EXPECT_EQ(host.totals_at_ticks, (std::vector<int32_t>{1, 101, 201}));
 }
 
-TEST(ScanTest, PaintingWhileReadingOpensTheUpdateAtTicks) {
-  for (bool paint : {true, false}) {
+TEST(ScanTest, TicksComeEveryStepWithTheCountsUpToThem) {
+  struct Case {
+    uint32_t pages;
+    std::vector<uint32_t> ticks;
+  };
+  // The last page may be a tick's own.
+  const Case kCases[] = {{250, {0, 100, 200}}, {201, {0, 100, 200}}, {1, {0}}};
+  for (const Case& c : kCases) {
     RecordingHost host;
-    host.paint = paint;
-    Scan(DatabaseBuilder(1024, 250), host);
-    EXPECT_EQ(host.ticks, (std::vector<uint32_t>{0, 100, 200}));
-    EXPECT_EQ(host.update_depth, 0);
-    EXPECT_EQ(host.messages_processed, 4);  // before the loop and at each tick
+    Scan(DatabaseBuilder(1024, c.pages), host);
+    EXPECT_EQ(host.ticks, c.ticks) << c.pages;
+    std::vector<int32_t> totals;
+    for (uint32_t tick : c.ticks) totals.push_back(static_cast<int32_t>(tick) + 1);
+    EXPECT_EQ(host.totals_at_ticks, totals) << c.pages;
+    EXPECT_EQ(host.messages_processed, static_cast<int>(c.ticks.size()) + 1) << c.pages;
+    EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(c.pages)) << c.pages;
   }
 }
 
@@ -236,96 +244,174 @@ TEST(ScanTest, ReadErrorStopsTheScan) {
   host.path = dir.File("db");
   DatabaseBuilder(1024, 5000).Write(host.path);
   Census census;
-  const ScanResult r = census.ScanDatabase(host.path, {false}, host);
+  const ScanResult r = host.RunScan(census, host.path, {false});
   EXPECT_EQ(r.status, ScanStatus::kReadFailed);
   ASSERT_EQ(host.errors.size(), 1u);
   EXPECT_EQ(host.errors[0], "Read error at page 150: unexpected end of file");
   EXPECT_EQ(host.Count(pkTotal), 150);
-  EXPECT_EQ(host.update_depth, 0);
 }
 
-// Logs every call the scan makes of its host, in order.
-class LoggingHost : public RecordingHost {
- public:
-  std::string path;
-  std::vector<std::string> log;
-  void SetProgressMax(uint32_t m) override { log.push_back("max " + std::to_string(m)); }
-  void SetProgressPosition(uint32_t p) override { log.push_back("position " + std::to_string(p)); }
-  void ProcessMessages() override { log.push_back("messages"); }
-  void ShowError(const std::string&) override {
-    log.push_back(std::string("error, file ") + (FileOpen() ? "open" : "closed"));
+// Whether this process holds `path` open.
+bool HeldOpen(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
   }
-  void BeginUpdate() override { log.push_back("begin"); }
-  void EndUpdate() override { log.push_back("end"); }
-  void RepaintNow() override { log.push_back("repaint"); }
-  bool CancelRequested() override {
-    log.push_back("cancel?");
-    return false;
-  }
-  bool PaintWhileReading() override {
-    log.push_back("paint?");
-    return true;
-  }
-  void SetSizeLine(const std::string&) override { log.push_back("size"); }
-  void SetFormatLine(const std::string&) override { log.push_back("format"); }
-  void ResetRowCounters() override {
-    log.push_back("reset");
-    RecordingHost::ResetRowCounters();
-  }
+  return false;
+}
 
- private:
-  // Whether this process holds the database open: a report box must never hold it.
-  bool FileOpen() const {
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
-    }
-    return false;
-  }
-};
-
-TEST(ScanTest, HostSeesTheStepsInOrder) {
-  const std::vector<std::string> kTick = {"cancel?",  "paint?", "end",
-                                          "messages", "paint?", "begin"};
-  std::vector<std::string> sound = {"size",    "format",   "max 150", "reset",
-                                    "repaint", "messages", "begin",   "position 0"};
-  sound.insert(sound.end(), kTick.begin(), kTick.end());
-  sound.push_back("position 100");
-  sound.insert(sound.end(), kTick.begin(), kTick.end());
-  sound.insert(sound.end(), {"end", "repaint", "error, file closed"});
+TEST(ScanTest, TheFileIsClosedWheneverTheScanStopsReading) {
+  // A caller shows what happened once the status leaves kReading: a message box left open
+  // must never hold the database.
   struct Case {
     const char* what;
     DatabaseBuilder db;
-    std::vector<std::string> log;
+    uint32_t cancel_after;  // pages; 0 for none
+    ScanStatus status;
   };
   const Case kCases[] = {
-      {"a scan with a bad page", DatabaseBuilder(1024, 150).Type(7, 99), sound},
-      {"a rejected page size",
-       DatabaseBuilder(1024, 2).StoredPageSize(512),
-       {"size", "error, file closed"}},
+      {"a scan with a bad page", DatabaseBuilder(1024, 150).Type(7, 99), 0, ScanStatus::kComplete},
+      {"a rejected page size", DatabaseBuilder(1024, 2).StoredPageSize(512), 0,
+       ScanStatus::kRejected},
+      {"a cancel", DatabaseBuilder(1024, 150), 101, ScanStatus::kCancelled},
   };
   for (const Case& c : kCases) {
     TempDir dir;
-    LoggingHost host;
-    host.path = dir.File("db");
-    c.db.Write(host.path);
+    const std::string path = dir.File("db");
+    c.db.Write(path);
     Census census;
-    census.ScanDatabase(host.path, {false}, host);
-    EXPECT_EQ(host.log, c.log) << c.what;
+    ScanStatus status = census.Open(path, {false});
+    while (status == ScanStatus::kReading) {
+      EXPECT_TRUE(HeldOpen(path)) << c.what;
+      status = census.Step(100);
+      if (c.cancel_after != 0 && census.pages_read() >= c.cancel_after) {
+        census.Cancel();
+        status = census.status();
+      }
+    }
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_FALSE(HeldOpen(path)) << c.what;
   }
+  // And a read error: the file shrinks under the scan.
+  TempDir dir;
+  const std::string path = dir.File("db");
+  DatabaseBuilder(1024, 5000).Write(path);
+  Census census;
+  ASSERT_EQ(census.Open(path, {false}), ScanStatus::kReading);
+  ASSERT_EQ(::truncate(path.c_str(), 1024 * 150 + 10), 0);
+  EXPECT_EQ(census.Step(5000), ScanStatus::kReadFailed);
+  EXPECT_EQ(census.pages_read(), 150u);
+  EXPECT_EQ(census.error().page, 150u);
+  EXPECT_FALSE(HeldOpen(path));
+}
+
+TEST(ScanTest, NothingIsCountedAfterARejection) {
+  Census census;
+  RecordingHost host;
+  Scan(DatabaseBuilder(1024, 9).Types(2, 8, 5), host, census);
+  const PageMap& map = census.page_map();
+  ASSERT_EQ(map.page_count(), 9u);
+  for (uint16_t pattern : {uint16_t{10}, uint16_t{0x800E}}) {
+    // 512 is too small for every family.
+    const ScanResult r = Scan(DatabaseBuilder(1024, 30, pattern).StoredPageSize(512), host, census);
+    EXPECT_EQ(r.status, ScanStatus::kRejected);
+    EXPECT_EQ(census.Step(1000), ScanStatus::kRejected);
+    EXPECT_EQ(census.page_map().page_count(), 9u);
+    EXPECT_EQ(census.row_count(host.table.Rows().in_use[5]), 7u);
+    EXPECT_EQ(host.Count(pkTotal), 9);
+    EXPECT_EQ(host.ticks.size(), 1u);
+  }
+}
+
+// Records what a consumer is handed.
+class RecordingConsumer : public PageConsumer {
+ public:
+  void Begin(const ScanFormat& format) override {
+    ++begun;
+    page_count = format.page_count;
+    page_size = format.page_size;
+    family = format.layout->family;
+  }
+  void Page(uint32_t number, const uint8_t* page, bool free) override {
+    numbers.push_back(number);
+    types.push_back(page[0]);
+    if (free) free_pages.push_back(number);
+  }
+  void End(bool complete) override { ended.push_back(complete); }
+
+  int begun = 0;
+  uint32_t page_count = 0;
+  uint32_t page_size = 0;
+  ods::OdsFamily family = ods::OdsFamily::kOds8To11;
+  std::vector<uint32_t> numbers, free_pages;
+  std::vector<uint8_t> types;
+  std::vector<bool> ended;
+};
+
+TEST(ScanTest, ConsumersSeeEveryPageInOrderWithItsFreeBit) {
+  DatabaseBuilder db(4096, 300, 0x800C);
+  db.Types(2, 299, 5).Type(7, 2).FreeRange(250, 259).Free(7);
+  TempDir dir;
+  const std::string path = dir.File("db");
+  db.Write(path);
+  RecordingConsumer first, second;
+  Census census;
+  census.AddConsumer(&first);
+  census.AddConsumer(&second);
+  RecordingHost host;
+  const ScanResult r = host.RunScan(census, path, {false});
+  ASSERT_EQ(r.status, ScanStatus::kComplete);
+  std::vector<uint32_t> all(300);
+  for (uint32_t i = 0; i < 300; ++i) all[i] = i;
+  std::vector<uint32_t> free = {7};
+  for (uint32_t i = 250; i < 260; ++i) free.push_back(i);
+  for (const RecordingConsumer* c : {&first, &second}) {
+    EXPECT_EQ(c->begun, 1);
+    EXPECT_EQ(c->page_count, 300u);
+    EXPECT_EQ(c->page_size, 4096u);
+    EXPECT_EQ(c->family, ods::OdsFamily::kOds12);
+    EXPECT_EQ(c->numbers, all);
+    EXPECT_EQ(c->types[1], 2);  // the inventory page
+    EXPECT_EQ(c->types[7], 2);  // one out of place comes as it is
+    EXPECT_EQ(c->free_pages, free);
+    EXPECT_EQ(c->ended, std::vector<bool>{true});
+  }
+  // The counts are the same as without consumers.
+  RecordingHost plain;
+  Census alone;
+  plain.RunScan(alone, path, {false});
+  for (size_t i = 0; i < kRowCount; ++i)
+    EXPECT_EQ(plain.table.row(i).Count, host.table.row(i).Count);
+
+  // A cancelled scan ends its consumers incomplete; a rejected one never begins them.
+  RecordingConsumer cancelled;
+  Census stopped;
+  stopped.AddConsumer(&cancelled);
+  RecordingHost canceller;
+  canceller.cancel_at_tick = 2;
+  EXPECT_EQ(canceller.RunScan(stopped, path, {false}).status, ScanStatus::kCancelled);
+  EXPECT_EQ(cancelled.numbers.size(), 101u);
+  EXPECT_EQ(cancelled.ended, std::vector<bool>{false});
+  DatabaseBuilder(1024, 3).StoredPageSize(512).Write(path);
+  RecordingConsumer rejected;
+  Census refusing;
+  refusing.AddConsumer(&rejected);
+  EXPECT_EQ(refusing.Open(path, {false}), ScanStatus::kRejected);
+  EXPECT_EQ(rejected.begun, 0);
+  EXPECT_TRUE(rejected.ended.empty());
 }
 
 TEST(ScanTest, OpenErrorNamesTheAbsolutePath) {
   TempDir dir;
   RecordingHost host;
   Census census;
-  try {
-    census.ScanDatabase(dir.File("missing.fdb"), {true}, host);
-    FAIL() << "no open error";
-  } catch (const OpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + dir.File("missing.fdb") + "\". No such file or directory");
-  }
+  const ScanResult r = host.RunScan(census, dir.File("missing.fdb"), {true});
+  EXPECT_EQ(r.status, ScanStatus::kOpenFailed);
+  EXPECT_EQ(census.error().what, ScanError::What::kOpen);
+  EXPECT_EQ(census.error().file, dir.File("missing.fdb"));
+  EXPECT_EQ(census.error().reason, "No such file or directory");
+  EXPECT_EQ(r.error,
+            "Cannot open file \"" + dir.File("missing.fdb") + "\". No such file or directory");
   EXPECT_TRUE(host.errors.empty());
   EXPECT_EQ(AbsolutePath("a/../b.fdb").front(), '/');
 }
@@ -342,7 +428,7 @@ TEST(ScanTest, UncachedAndCachedReadsAgree) {
   for (int uncached = 0; uncached < 2; ++uncached) {
     RecordingHost host;
     Census census;
-    census.ScanDatabase(path, {uncached == 1}, host);
+    host.RunScan(census, path, {uncached == 1});
     for (size_t i = 0; i < kRowCount; ++i) counts[uncached][i] = host.table.row(i).Count;
     EXPECT_EQ(host.Count(pkIndex), 1497);
     EXPECT_EQ(host.Count(pkBad), 1);
@@ -387,7 +473,7 @@ TEST(ScanTest, PagesAcrossReadBlocksCountTheSameInBothModes) {
     for (bool uncached : {false, true}) {
       RecordingHost host;
       Census census;
-      const ScanResult r = census.ScanDatabase(path, {uncached}, host);
+      const ScanResult r = host.RunScan(census, path, {uncached});
       const std::string what = std::to_string(c.page_size) + (uncached ? " uncached" : " cached");
       EXPECT_EQ(r.status, ScanStatus::kComplete) << what;
       EXPECT_EQ(host.Count(pkTotal), static_cast<int32_t>(c.pages)) << what;
@@ -397,32 +483,6 @@ TEST(ScanTest, PagesAcrossReadBlocksCountTheSameInBothModes) {
     }
   }
   ::unlink(path.c_str());
-}
-
-TEST(ScanTest, ARowAtItsMaximumTakesNoMorePages) {
-  // A count that would pass 2147483647 is left alone, each page it cannot take is reported,
-  // and the scan goes on.
-  class FullRowHost : public RecordingHost {
-   public:
-    void ResetRowCounters() override {
-      RecordingHost::ResetRowCounters();
-      for (size_t i = 0; i < kRowCount; ++i) {
-        if (table.row(i).Kind == pkData)
-          table.row(i).Count = std::numeric_limits<int32_t>::max() - 1;
-      }
-    }
-  };
-  DatabaseBuilder db(1024, 10);
-  db.Types(2, 5, 5).Type(6, 7);
-  FullRowHost host;
-  const ScanResult r = Scan(db, host);
-  EXPECT_EQ(r.status, ScanStatus::kComplete);
-  EXPECT_EQ(host.Count(pkData), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(host.Count(pkIndex), 1);
-  EXPECT_EQ(host.Count(pkTotal), 10);
-  // The map holds 10 div 8 + 1024 bytes.
-  EXPECT_EQ(host.errors, (std::vector<std::string>{"out of range 3 1025", "out of range 4 1025",
-                                                   "out of range 5 1025"}));
 }
 
 }  // namespace

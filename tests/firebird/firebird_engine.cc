@@ -79,6 +79,7 @@ FirebirdTools FirebirdTools::Find() {
   tools.isql = FindExecutable({"isql-fb", "isql"});
   tools.gfix = FindExecutable({"gfix"});
   tools.fbstat = FindExecutable({"fbstat", "gstat"});
+  tools.nbackup = FindExecutable({"nbackup"});
   return tools;
 }
 
@@ -132,6 +133,41 @@ void FirebirdEngine::CreateDatabase(const std::string& path, int page_size,
 
 std::string FirebirdEngine::Fbstat(const std::string& path) const {
   return Run({tools_.fbstat, "-a", "-r", "-s", path});
+}
+
+std::string FirebirdEngine::FbstatHeader(const std::string& path) const {
+  return Run({tools_.fbstat, "-h", path});
+}
+
+std::string FirebirdEngine::Isql(const std::string& sql, const std::string& database) const {
+  const std::string script = work_dir_ + "/script.sql";
+  WriteWhole(script, sql);
+  std::vector<std::string> argv = {tools_.isql, "-q", "-bail", "-i", script};
+  if (!database.empty()) argv.push_back(database);
+  return Run(argv);
+}
+
+std::string FirebirdEngine::Gfix(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = {tools_.gfix};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Run(argv);
+}
+
+std::string FirebirdEngine::Nbackup(const std::vector<std::string>& arguments) const {
+  if (tools_.nbackup.empty()) throw FirebirdToolError("nbackup not found");
+  std::vector<std::string> argv = {tools_.nbackup};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return Run(argv);
+}
+
+void FirebirdEngine::LockAndWrite(const std::string& path, const std::string& script) const {
+  if (tools_.nbackup.empty()) throw FirebirdToolError("nbackup not found");
+  Run({tools_.nbackup, "-L", path});
+  Run({tools_.isql, "-q", "-bail", "-i", script, path});
+}
+
+std::string FirebirdEngine::FbstatTables(const std::string& path) const {
+  return Run({tools_.fbstat, "-a", "-s", path});
 }
 
 FbstatFigures ParseFbstat(const std::string& text) {

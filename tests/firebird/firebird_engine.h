@@ -25,6 +25,7 @@ struct FirebirdTools {
   std::string isql;
   std::string gfix;
   std::string fbstat;
+  std::string nbackup;  // optional: tests that need it skip without it
 
   // Looks the tools up on PATH, then in /opt/firebird/bin.
   static FirebirdTools Find();
@@ -49,6 +50,22 @@ class FirebirdEngine {
   // The output of `fbstat -a -r -s path`: every table, system ones included, with record and
   // blob analysis. Throws FirebirdToolError.
   std::string Fbstat(const std::string& path) const;
+  // The output of `fbstat -a -s path`: the per-table and per-index figures without the record
+  // analysis. Throws FirebirdToolError.
+  std::string FbstatTables(const std::string& path) const;
+
+  // The output of `fbstat -h path`: the header page only.
+  std::string FbstatHeader(const std::string& path) const;
+  // Runs `isql -q -bail` with `sql` as its input script, on `database` (empty when the script
+  // creates or names it itself).
+  std::string Isql(const std::string& sql, const std::string& database) const;
+  // Runs gfix or nbackup with these arguments. Throws FirebirdToolError.
+  std::string Gfix(const std::vector<std::string>& arguments) const;
+  std::string Nbackup(const std::vector<std::string>& arguments) const;
+  // Locks `path` for a physical backup (nbackup -L): from then on the engine writes changed
+  // pages to the difference file `path`.delta. Then runs the SQL script `script` against it.
+  // Throws FirebirdToolError.
+  void LockAndWrite(const std::string& path, const std::string& script) const;
 
  private:
   // Runs `argv` (argv[0] a full path) with stdin from /dev/null; returns its standard output,

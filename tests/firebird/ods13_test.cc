@@ -1,5 +1,5 @@
-// Firebird 4 and 5 files (ODS 13.0 and 13.1), for which no engine is at hand: synthetic files
-// with 8192- and 32768-byte pages and two page inventory pages at the byte-28 layout.
+// Firebird 4, 5 and 6 files (ODS 13.0, 13.1 and 14.0), for which no engine is at hand: synthetic
+// files with 8192- and 32768-byte pages and two page inventory pages at the byte-28 layout.
 #include <gtest/gtest.h>
 
 #include "census/scan.h"
@@ -11,6 +11,7 @@ namespace {
 
 using testing::DatabaseBuilder;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 
 // Page type bytes written by Firebird.
@@ -30,7 +31,7 @@ ScanResult Scan(const DatabaseBuilder& db, RecordingHost& host) {
   const std::string path = dir.File("ods13.fdb");
   db.Write(path);
   Census census;
-  return census.ScanDatabase(path, Census::Options{false}, host);
+  return host.RunScan(census, path, Census::Options{false});
 }
 
 TEST(Ods13Test, SecondInventoryPageAtTheByte28Layout) {
@@ -40,17 +41,19 @@ TEST(Ods13Test, SecondInventoryPageAtTheByte28Layout) {
   constexpr uint32_t kOldRuleSecond = (kPageSize - 20) * 8 - 1;
   constexpr uint32_t kPages = kOldRuleSecond + 1;
   struct Case {
+    uint16_t ods;
     int16_t minor;
     const char* format_line;
   };
   const Case kCases[] = {
-      {0, "Database format: ODS 13.0, Firebird 4.0"},
-      {1, "Database format: ODS 13.1, Firebird 5.0"},
+      {0x800D, 0, "Database format: ODS 13.0, Firebird 4.0"},
+      {0x800D, 1, "Database format: ODS 13.1, Firebird 5.0"},
+      {0x800E, 0, "Database format: ODS 14.0, Firebird 6.0"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.format_line);
     constexpr uint32_t per = kPerInventoryPage;
-    DatabaseBuilder db(kPageSize, kPages, 0x800D, c.minor);
+    DatabaseBuilder db(kPageSize, kPages, c.ods, c.minor);
     ASSERT_EQ(db.InventoryPages(), (std::vector<uint32_t>{1, per - 1}));
     FillInventoryCounters(db, 1);
     FillInventoryCounters(db, per - 1);
@@ -91,6 +94,7 @@ TEST(Ods13Test, PagesOf32768Bytes) {
   const Case kCases[] = {
       {0x800D, 0, "Database format: ODS 13.0, Firebird 4.0"},
       {0x800D, 1, "Database format: ODS 13.1, Firebird 5.0"},
+      {0x800E, 0, "Database format: ODS 14.0, Firebird 6.0"},
       {0x800C, 0, ""},  // Firebird 3 pages are at most 16384 bytes
   };
   for (const Case& c : kCases) {
@@ -118,6 +122,40 @@ TEST(Ods13Test, PagesOf32768Bytes) {
     EXPECT_EQ(host.Count(pkBad), 0);
     EXPECT_EQ(host.Count(pkUnused), 100 - 20);
     EXPECT_TRUE(host.errors.empty());
+  }
+}
+
+// Firebird 6 writes pages of 8192 bytes and more only; above ODS 14 the newest layout holds.
+TEST(Ods13Test, Ods14RefusesSmallPages) {
+  struct Case {
+    uint16_t ods;
+    int32_t page_size;
+    ScanStatus status;
+    const char* format_line;
+  };
+  const Case kCases[] = {
+      {0x800E, 4096, ScanStatus::kRejected, ""},
+      {0x800E, 1024, ScanStatus::kRejected, ""},
+      {0x800F, 4096, ScanStatus::kRejected, ""},
+      {0x800F, 8192, ScanStatus::kComplete, "Database format: ODS 15.0, Unknown server"},
+      {0x800D, 4096, ScanStatus::kComplete, "Database format: ODS 13.0, Firebird 4.0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.ods) + " " + std::to_string(c.page_size));
+    DatabaseBuilder db(c.page_size, 40, c.ods, 0);
+    FillInventoryCounters(db, 1);
+    db.Types(2, 9, kData).FreeRange(30, 39);
+    RecordingHost host;
+    const ScanResult r = Scan(db, host);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(host.format_line, c.format_line);
+    if (c.status == ScanStatus::kRejected) {
+      EXPECT_EQ(host.errors, (std::vector<std::string>{PageSizeRejectedMessage(c.page_size)}));
+      EXPECT_EQ(host.Count(pkTotal), 0);
+    } else {
+      EXPECT_EQ(host.Count(pkData), 8);
+      EXPECT_EQ(host.Count(pkUnused), 40 - 10);
+    }
   }
 }
 

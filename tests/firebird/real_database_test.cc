@@ -32,6 +32,7 @@ using testing::FbstatFigures;
 using testing::FirebirdEngine;
 using testing::FirebirdTools;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 
 // A Firebird 3 page inventory page: the 16-byte page header, then the lowest free page, the
@@ -119,7 +120,7 @@ class RealDatabaseTest : public ::testing::TestWithParam<RealDatabase> {
         engine_->CreateDatabase(e->path, wanted.page_size, scripts);
       }
       Census census;
-      e->result = census.ScanDatabase(e->path, Census::Options{}, e->host);
+      e->result = e->host.RunScan(census, e->path, Census::Options{});
       e->file_size = std::filesystem::file_size(e->path);
       e->fbstat = testing::ParseFbstat(engine_->Fbstat(e->path));
     } catch (const std::exception& error) {
@@ -195,8 +196,7 @@ TEST_P(RealDatabaseTest, HeaderAndInventoryPagesFollowTheLayout) {
 TEST(SampleDatabaseTest, ScansAsAHealthyFirebird3File) {
   RecordingHost host;
   Census census;
-  const ScanResult r =
-      census.ScanDatabase(PAGELORE_SAMPLES_DIR "/sample.fdb", Census::Options{}, host);
+  const ScanResult r = host.RunScan(census, PAGELORE_SAMPLES_DIR "/sample.fdb", Census::Options{});
   ASSERT_EQ(r.status, ScanStatus::kComplete) << r.error;
   EXPECT_TRUE(host.errors.empty()) << host.errors.front();
   EXPECT_EQ(host.format_line, "Database format: ODS 12.0, Firebird 3.0");

@@ -30,6 +30,7 @@ using testing::Identity;
 using testing::RecordingHost;
 using testing::RunFunction;
 using testing::RunResult;
+using testing::ScanResult;
 using testing::TempDir;
 
 // Generous: the sanitizer build is several times slower, and a hang must still fail.
@@ -58,12 +59,8 @@ std::string ScanOutcome(const std::string& path, bool uncached,
   HookHost host;
   host.on_messages = during;
   Census census;
-  ScanResult result;
-  try {
-    result = census.ScanDatabase(path, Census::Options{uncached}, host);
-  } catch (const OpenError& e) {
-    return std::string("open error: ") + e.what();
-  }
+  const ScanResult result = host.RunScan(census, path, Census::Options{uncached});
+  if (result.status == ScanStatus::kOpenFailed) return "open error: " + result.error;
   std::string line;
   switch (result.status) {
     case ScanStatus::kComplete:
@@ -78,13 +75,17 @@ std::string ScanOutcome(const std::string& path, bool uncached,
     case ScanStatus::kCancelled:
       line = "cancelled";
       break;
+    case ScanStatus::kIdle:
+    case ScanStatus::kReading:
+    case ScanStatus::kOpenFailed:
+      line = "ended while " + std::to_string(static_cast<int>(result.status)) + ": " + result.error;
+      break;
   }
   if (result.status == ScanStatus::kComplete) {
     for (const std::string& error : host.errors) {
       line += error == CorruptionReport() ? "; corruption report" : "; error: " + error;
     }
   }
-  if (host.update_depth != 0) line += "; unbalanced table updates";
   return line;
 }
 

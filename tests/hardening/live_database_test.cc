@@ -19,6 +19,7 @@ namespace {
 using testing::Child;
 using testing::RecordingHost;
 using testing::RunResult;
+using testing::ScanResult;
 using testing::TempDir;
 
 constexpr int kBatches = 10;         // committed transactions of the writing session
@@ -76,11 +77,9 @@ TEST(LiveDatabaseTest, ScanningWhileTheEngineWritesDisturbsNeither) {
   while (!writer_done) {
     RecordingHost host;
     Census census;
-    ScanResult result;
-    try {
-      result = census.ScanDatabase(database, Census::Options{scans % 2 == 0}, host);
-    } catch (const OpenError& e) {
-      ADD_FAILURE() << e.what();
+    const ScanResult result = host.RunScan(census, database, Census::Options{scans % 2 == 0});
+    if (result.status == ScanStatus::kOpenFailed) {
+      ADD_FAILURE() << result.error;
       break;
     }
     ++scans;
@@ -108,7 +107,7 @@ TEST(LiveDatabaseTest, ScanningWhileTheEngineWritesDisturbsNeither) {
       << validated.Describe();
   RecordingHost host;
   Census census;
-  const ScanResult at_rest = census.ScanDatabase(database, Census::Options{true}, host);
+  const ScanResult at_rest = host.RunScan(census, database, Census::Options{true});
   EXPECT_EQ(at_rest.status, ScanStatus::kComplete);
   EXPECT_EQ(host.Count(pkBad), 0);
   EXPECT_TRUE(host.errors.empty());

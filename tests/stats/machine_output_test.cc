@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ using testing::DatabaseBuilder;
 using testing::ReadBack;
 using testing::ReadBackFile;
 using testing::RecordingHost;
+using testing::ScanResult;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -25,12 +28,8 @@ constexpr uint16_t kFirebird3 = 0x800C;
 // Scans `path` as the command-line run does and reports the outcome.
 ScanReport ScanAndReport(const std::string& path, RecordingHost& host) {
   Census census;
-  try {
-    const ScanResult result = census.ScanDatabase(path, Census::Options{}, host);
-    return ReportScan(path, result, census, host.table);
-  } catch (const OpenError& e) {
-    return ReportUnopened(path, e.what(), host.table, census.page_size());
-  }
+  host.RunScan(census, path, Census::Options{});
+  return ReportScan(census, host.table);
 }
 
 ReadBack JsonReadBack(const TempDir& dir, const ScanReport& report) {
@@ -90,6 +89,41 @@ TEST(MachineOutputTest, JsonOfASoundScanParsesBackWithEveryField) {
   EXPECT_EQ(json["rows.4.count"], "int:30");
   EXPECT_EQ(json["rows.4.percent"], "int:47");  // 46.875
   EXPECT_EQ(json["rows.5.megabytes"], "float:0.0");
+}
+
+TEST(MachineOutputTest, ProblemsAlwaysPresentInJson) {
+  TempDir dir;
+  ScanReport report;
+  report.path = "/x.fdb";
+  SetReportRows(report, StatisticsTable(), 4096);
+  {
+    const std::string text = RenderJson(report);
+    EXPECT_NE(text.find("\"problems\": [],\n  \"problem_counts\": {}\n}"), std::string::npos)
+        << text;
+  }
+  report.damage.problems = {{57, 200, ProblemReason::kUnknownType, 0},
+                            {63, 5, ProblemReason::kPageNumberMismatch, 64},
+                            {828, 0, ProblemReason::kTruncated, 12}};
+  report.damage.counts[static_cast<size_t>(ProblemReason::kUnknownType)] = 4;  // 3 not stored
+  report.damage.counts[static_cast<size_t>(ProblemReason::kPageNumberMismatch)] = 1;
+  report.damage.counts[static_cast<size_t>(ProblemReason::kTruncated)] = 1;
+  const ReadBack json = JsonReadBack(dir, report);
+  ASSERT_TRUE(json.ok) << json.output;
+  EXPECT_EQ(json["problems.length"], "int:3");
+  EXPECT_EQ(json["problems.0.page"], "int:57");
+  EXPECT_EQ(json["problems.0.type"], "int:200");
+  EXPECT_EQ(json["problems.0.reason"], "str:\"unknown_type\"");
+  EXPECT_EQ(json["problems.1.reason"], "str:\"page_number_mismatch\"");
+  EXPECT_EQ(json["problems.1.text"],
+            "str:\"Page 63 (type 5, data page): it holds the number of page 64: written to the "
+            "wrong place, or torn.\"");
+  EXPECT_EQ(json["problems.2.text"],
+            "str:\"Pages 828 to 839 (12 pages) are in use by the inventory but missing: the file "
+            "was cut short.\"");
+  EXPECT_EQ(json["problem_counts.unknown_type"], "int:4");
+  EXPECT_EQ(json["problem_counts.page_number_mismatch"], "int:1");
+  EXPECT_EQ(json["problem_counts.truncated_file"], "int:1");
+  EXPECT_EQ(json["problem_counts.zeroed_page"], "missing");
 }
 
 TEST(MachineOutputTest, CorruptedScanInJsonAndCsv) {
@@ -182,28 +216,40 @@ TEST(MachineOutputTest, EndStatesSayWhatIsKnown) {
 // the header and the counts reached.
 TEST(MachineOutputTest, UnreadableFileReportsNoHeaderItNeverRead) {
   TempDir dir;
+  {
+    // A regular file whose first bytes cannot be read: the memory of this process at address 0.
+    RecordingHost host;
+    Census census;
+    host.RunScan(census, "/proc/self/mem", Census::Options{false});
+    ASSERT_EQ(census.status(), ScanStatus::kReadFailed);
+    const ReadBack json = JsonReadBack(dir, ReportScan(census, host.table));
+    ASSERT_TRUE(json.ok) << json.output;
+    EXPECT_EQ(json["status"], "str:\"unreadable\"");
+    EXPECT_EQ(json["error"], "str:\"Read error at page 0: Input/output error\"");
+    EXPECT_EQ(json["file_size"], "int:0");
+    EXPECT_EQ(json["server"], "NoneType:null");
+    EXPECT_EQ(json["size_line"], "NoneType:null");
+  }
+  // The file shrinks under the scan: the header was read and stays in the report.
+  class ShrinkingHost : public RecordingHost {
+   public:
+    std::string path;
+    void ProcessMessages() override {
+      RecordingHost::ProcessMessages();
+      if (messages_processed == 1) ::truncate(path.c_str(), 4096 + 10);
+    }
+  };
+  ShrinkingHost host;
+  host.path = dir.File("x.fdb");
+  DatabaseBuilder(4096, 2, kFirebird3, 0).Write(host.path);
   Census census;
-  StatisticsTable table;
-  ScanResult head_failed;
-  head_failed.status = ScanStatus::kReadFailed;
-  head_failed.file_size = 8192;
-  head_failed.error = "Read error at page 0: Input/output error";
-  const ReadBack json = JsonReadBack(dir, ReportScan("/db/x.fdb", head_failed, census, table));
-  ASSERT_TRUE(json.ok) << json.output;
-  EXPECT_EQ(json["status"], "str:\"unreadable\"");
-  EXPECT_EQ(json["error"], "str:\"Read error at page 0: Input/output error\"");
-  EXPECT_EQ(json["file_size"], "int:8192");
-  EXPECT_EQ(json["server"], "NoneType:null");
-  EXPECT_EQ(json["size_line"], "NoneType:null");
-
-  ScanResult page_failed = head_failed;
-  page_failed.page_count = 2;
-  page_failed.error = "Read error at page 1: unexpected end of file";
-  const ReadBack later = JsonReadBack(dir, ReportScan("/db/x.fdb", page_failed, census, table));
+  host.RunScan(census, host.path, Census::Options{false});
+  const ReadBack later = JsonReadBack(dir, ReportScan(census, host.table));
   ASSERT_TRUE(later.ok) << later.output;
   EXPECT_EQ(later["status"], "str:\"unreadable\"");
-  EXPECT_EQ(later["server"], "str:\"Unknown server\"");
-  EXPECT_EQ(later["size_line"], "str:\"Page size: 0. Database size:     0.01 mb\"");
+  EXPECT_EQ(later["error"], "str:\"Read error at page 1: unexpected end of file\"");
+  EXPECT_EQ(later["server"], "str:\"Firebird 3.0\"");
+  EXPECT_EQ(later["size_line"], "str:\"Page size: 4096. Database size:     0.01 mb\"");
 }
 
 // Paths are bytes: quotes, backslashes and control characters must be escaped, and bytes that

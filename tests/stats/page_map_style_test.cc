@@ -39,7 +39,7 @@ TEST(MapCellColorTest, MixesByCountsAndNeverHidesABadPage) {
        {{pkData, 32000}, {pkBad, 1}, {pkUnused, 767}},
        std::nullopt,
        kBadCellColor},
-      {"highlighted row present", {{pkData, 3}, {pkBlob, 13}}, pkData, 0xA6CAF0},
+      {"highlighted row present", {{pkData, 3}, {pkBlob, 13}}, pkData, MarkedMapColor(0xA6CAF0)},
       {"highlighted row absent", {{pkBlob, 16}}, pkData, faded_blob},
       {"bad page under another row's highlight", {{pkData, 3}, {pkBad, 1}}, pkData, kBadCellColor},
       {"bad page, bad row highlighted", {{pkBad, 1}}, pkBad, kBadCellColor},
@@ -63,6 +63,33 @@ TEST(MapCellColorTest, FadingKeepsKindsApartAndStaysLight) {
   for (int shift : {16, 8, 0}) {
     EXPECT_GE((FadedMapColor(0x000000) >> shift) & 0xFF, 0xA0u);
   }
+}
+
+// Regression: six kinds shared one grey on the map, so pointer and index root pages could not be
+// told apart; and a marked kind as pale as free pages was lost among the faded cells.
+TEST(MapCellColorTest, EveryKindItsOwnColourAndTheMarkedOneStandsOut) {
+  const StatisticsTable table;
+  std::vector<uint32_t> seen = {kUnscannedCellColor};
+  const auto lightness = [](uint32_t c) {
+    return (299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF)) / 1000;
+  };
+  for (size_t r = 1; r < kRowCount; ++r) {
+    const int32_t kind = table.row(r).Kind;
+    SCOPED_TRACE(RowName(kind));
+    const uint32_t color = MapKindColor(kind);
+    for (uint32_t other : seen) EXPECT_NE(color, other);
+    seen.push_back(color);
+    // Marked, every kind is darker than any faded cell by a clear step, free pages included.
+    const uint32_t marked = MarkedMapColor(color);
+    EXPECT_LE(lightness(marked), 150u);
+    for (size_t o = 1; o < kRowCount; ++o) {
+      EXPECT_GE(lightness(FadedMapColor(MapKindColor(table.row(o).Kind))), lightness(marked) + 40);
+    }
+  }
+  // Dark colours are marked as they are; bars keep their colours where they had their own.
+  EXPECT_EQ(MarkedMapColor(MapKindColor(pkPointer)), MapKindColor(pkPointer));
+  EXPECT_EQ(MapKindColor(pkData), BarColor(pkData));
+  EXPECT_EQ(MapKindColor(pkUnused), BarColor(pkUnused));
 }
 
 TEST(MapCellTextTest, NamesThePagesAndTheCountsInTableOrder) {
@@ -102,7 +129,7 @@ TEST(MapLegendTest, ListsRowsWithPagesInTableOrder) {
     SCOPED_TRACE(i);
     EXPECT_EQ(legend[i].row, RowOf(table, kinds[i]));
     EXPECT_EQ(legend[i].name, RowName(kinds[i]));
-    EXPECT_EQ(legend[i].color, BarColor(kinds[i]));
+    EXPECT_EQ(legend[i].color, MapKindColor(kinds[i]));
     EXPECT_EQ(legend[i].count, table.row(legend[i].row).Count);
   }
   EXPECT_EQ(legend[1].color, kBadCellColor);

@@ -157,6 +157,23 @@ TEST(StatisticsTableTest, RendersCsvAndMovedColumns) {
   EXPECT_EQ(CsvSeparator(";"), ";");
   EXPECT_EQ(CsvSeparator(""), ",");
   EXPECT_EQ(CsvSeparator("ab"), ",");
+
+  // One quoting rule for the copied table and the CSV output.
+  const struct {
+    const char* text;
+    const char* separator;
+    const char* field;
+  } kFields[] = {
+      {"Header", ",", "Header"},
+      {"Summary, Total pages", ",", "\"Summary, Total pages\""},
+      {"Summary, Total pages", ";", "Summary, Total pages"},
+      {"say \"hi\"", "\t", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\t", "\"two\r\nlines\""},
+      {"", ",", ""},
+  };
+  for (const auto& f : kFields) {
+    EXPECT_EQ(QuotedField(f.text, f.separator), f.field) << f.text;
+  }
 }
 
 TEST(StatisticsTableTest, PercentBars) {

@@ -102,16 +102,16 @@ class MapPictureTest : public QObject {
     SmallMap m;
     const MapLayout layout = FitMapLayout(100, 60, 6);
     const QImage image = Painted(layout, m.map, m.table, std::nullopt, QRect(0, 0, 1000, 1000));
-    QCOMPARE(CellPixel(image, layout, 0), Rgb(BarColor(pkHeader)));
-    QCOMPARE(CellPixel(image, layout, 30), Rgb(BarColor(pkData)));
+    QCOMPARE(CellPixel(image, layout, 0), Rgb(MapKindColor(pkHeader)));
+    QCOMPARE(CellPixel(image, layout, 30), Rgb(MapKindColor(pkData)));
     QCOMPARE(CellPixel(image, layout, 57), Rgb(kBadCellColor));
-    QCOMPARE(CellPixel(image, layout, 99), Rgb(BarColor(pkUnused)));
+    QCOMPARE(CellPixel(image, layout, 99), Rgb(MapKindColor(pkUnused)));
     QCOMPARE(image.pixel(61, 5), kUntouched);  // right of the grid
 
     // Where the scan has not been yet.
     m.map.Publish(80);
     const QImage partial = Painted(layout, m.map, m.table, std::nullopt, QRect(0, 0, 60, 60));
-    QCOMPARE(CellPixel(partial, layout, 79), Rgb(BarColor(pkBlob)));
+    QCOMPARE(CellPixel(partial, layout, 79), Rgb(MapKindColor(pkBlob)));
     QCOMPARE(CellPixel(partial, layout, 80), Rgb(kUnscannedCellColor));
   }
 
@@ -119,8 +119,8 @@ class MapPictureTest : public QObject {
     SmallMap m;
     const MapLayout layout = FitMapLayout(100, 60, 6);
     const QImage image = Painted(layout, m.map, m.table, std::nullopt, QRect(8, 8, 20, 10));
-    QCOMPARE(image.pixel(8, 8), Rgb(BarColor(pkData)));
-    QCOMPARE(image.pixel(27, 17), Rgb(BarColor(pkData)));
+    QCOMPARE(image.pixel(8, 8), Rgb(MapKindColor(pkData)));
+    QCOMPARE(image.pixel(27, 17), Rgb(MapKindColor(pkData)));
     QCOMPARE(image.pixel(7, 8), kUntouched);  // same cell, outside the exposed area
     QCOMPARE(image.pixel(28, 17), kUntouched);
     QCOMPARE(image.pixel(8, 18), kUntouched);
@@ -131,8 +131,8 @@ class MapPictureTest : public QObject {
     const MapLayout layout = FitMapLayout(100, 60, 6);
     const QImage image =
         Painted(layout, m.map, m.table, RowOf(m.table, pkBlob), QRect(0, 0, 60, 60));
-    QCOMPARE(CellPixel(image, layout, 60), Rgb(BarColor(pkBlob)));
-    QCOMPARE(CellPixel(image, layout, 30), Rgb(FadedMapColor(BarColor(pkData))));
+    QCOMPARE(CellPixel(image, layout, 60), Rgb(MarkedMapColor(MapKindColor(pkBlob))));
+    QCOMPARE(CellPixel(image, layout, 30), Rgb(FadedMapColor(MapKindColor(pkData))));
     QCOMPARE(CellPixel(image, layout, 57), Rgb(kBadCellColor));
   }
 
@@ -141,8 +141,8 @@ class MapPictureTest : public QObject {
     const MapLayout layout = FitMapLayout(100, 160, 16);
     const QImage image = Painted(layout, m.map, m.table, std::nullopt, QRect(0, 0, 160, 160));
     const QRect cell = layout.CellRect(30);
-    QCOMPARE(image.pixel(cell.center()), Rgb(BarColor(pkData)));
-    QVERIFY(image.pixel(cell.topLeft()) != Rgb(BarColor(pkData)));
+    QCOMPARE(image.pixel(cell.center()), Rgb(MapKindColor(pkData)));
+    QVERIFY(image.pixel(cell.topLeft()) != Rgb(MapKindColor(pkData)));
   }
 
   void testLegendListsTheRowsWithPages() {
@@ -165,7 +165,7 @@ class MapPictureTest : public QObject {
       PaintMapLegend(painter, QPoint(5, 5), 2000, m.table, highlighted);
       painter.end();
       const QPoint swatch(5 + QFontMetrics(font).height() / 2, 5 + QFontMetrics(font).height() / 2);
-      const uint32_t color = BarColor(pkHeader);
+      const uint32_t color = MapKindColor(pkHeader);
       QCOMPARE(image.pixel(swatch), Rgb(highlighted ? FadedMapColor(color) : color));
     }
   }
@@ -192,8 +192,8 @@ class MapPictureTest : public QObject {
     QVERIFY(image.width() >= layout.size().width() + 2 * origin.x());
     QVERIFY(image.height() > origin.y() + layout.size().height());
     QCOMPARE(CellPixel(image, layout, 500'000 / 16, origin), Rgb(kBadCellColor));
-    QCOMPARE(CellPixel(image, layout, 500'016 / 16, origin), Rgb(BarColor(pkData)));
-    QCOMPARE(CellPixel(image, layout, 65535, origin), Rgb(BarColor(pkUnused)));
+    QCOMPARE(CellPixel(image, layout, 500'016 / 16, origin), Rgb(MapKindColor(pkData)));
+    QCOMPARE(CellPixel(image, layout, 65535, origin), Rgb(MapKindColor(pkUnused)));
 
     const QByteArray svg = RenderMapFile("svg", map, table, 8192, "/data/big.fdb");
     QVERIFY2(svg.size() < 1'000'000, QByteArray::number(svg.size()).constData());
@@ -207,8 +207,8 @@ class MapPictureTest : public QObject {
     renderer.render(&painter);
     painter.end();
     QCOMPARE(CellPixel(drawn, layout, 500'000 / 16, origin), Rgb(kBadCellColor));
-    QCOMPARE(CellPixel(drawn, layout, 500'016 / 16, origin), Rgb(BarColor(pkData)));
-    QCOMPARE(CellPixel(drawn, layout, 65535, origin), Rgb(BarColor(pkUnused)));
+    QCOMPARE(CellPixel(drawn, layout, 500'016 / 16, origin), Rgb(MapKindColor(pkData)));
+    QCOMPARE(CellPixel(drawn, layout, 65535, origin), Rgb(MapKindColor(pkUnused)));
 
     QVERIFY(RenderMapFile("gif", map, table, 8192, "x").isEmpty());
   }

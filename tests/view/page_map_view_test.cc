@@ -44,7 +44,7 @@ struct Scanned {
   Scanned(const DatabaseBuilder& builder, int cancel_at_tick = -1) {
     builder.Write(dir.File("db.fdb"));
     host.cancel_at_tick = cancel_at_tick;
-    census.ScanDatabase(dir.File("db.fdb"), Census::Options{false}, host);
+    host.RunScan(census, dir.File("db.fdb"), Census::Options{false});
     view = std::make_unique<PageMapView>();
     view->SetMap(&census.page_map(), &host.table, [this] { return census.page_size(); });
     view->resize(400, 300);
@@ -92,7 +92,7 @@ class PageMapViewTest : public QObject {
     QCOMPARE(s.Pixel(5), kBadCellColor);
 
     s.view->SetHighlightedRow(s.Row(pkIndex));
-    QCOMPARE(s.Pixel(25), index);
+    QCOMPARE(s.Pixel(25), MarkedMapColor(index));
     QCOMPARE(s.Pixel(10), FadedMapColor(record));
     QVERIFY(s.Pixel(10) != record);
     QCOMPARE(s.Pixel(5), kBadCellColor);  // a bad page shows whatever is highlighted
@@ -101,14 +101,103 @@ class PageMapViewTest : public QObject {
     QCOMPARE(s.Pixel(10), record);
   }
 
+  void testLegendClickMarksItsKind() {
+    Scanned s(SoundDatabase());
+    std::vector<std::optional<size_t>> picked;
+    connect(s.view.get(), &PageMapView::HighlightedRowPicked,
+            [&](std::optional<size_t> row) { picked.push_back(row); });
+    PageMapLegend* legend = s.view->legend();
+    // Find the entry of the index pages by probing the legend line by line.
+    std::optional<QPoint> index_entry;
+    for (int y = 0; y < legend->height() && !index_entry; y += 2) {
+      for (int x = 0; x < legend->width() && !index_entry; x += 4) {
+        if (legend->RowAt(QPoint(x, y)) == s.Row(pkIndex)) index_entry = QPoint(x, y);
+      }
+    }
+    QVERIFY(index_entry.has_value());
+    QTest::mouseClick(legend, Qt::LeftButton, Qt::NoModifier, *index_entry);
+    QCOMPARE(s.view->highlighted_row(), std::optional<size_t>(s.Row(pkIndex)));
+    QCOMPARE(s.Pixel(25), MarkedMapColor(MapKindColor(pkIndex)));
+    QCOMPARE(s.Pixel(10), FadedMapColor(MapKindColor(pkData)));
+    // Clicked again, the mark goes.
+    QTest::mouseClick(legend, Qt::LeftButton, Qt::NoModifier, *index_entry);
+    QCOMPARE(s.view->highlighted_row(), std::nullopt);
+    QCOMPARE(picked, (std::vector<std::optional<size_t>>{s.Row(pkIndex), std::nullopt}));
+    // Beside the entries nothing happens.
+    QTest::mouseClick(legend, Qt::LeftButton, Qt::NoModifier, QPoint(legend->width() - 1, 1));
+    QCOMPARE(picked.size(), size_t{2});
+  }
+
+  void testPageNumbersAlongTheLeftEdge() {
+    Scanned s(DatabaseBuilder(1024, 5000));
+    PageMapGrid* grid = s.grid();
+    grid->SetCellPixels(4);
+    // The cells start right of the widest number, the first page of the last line.
+    const int columns = grid->layout().columns;
+    const uint32_t last_line_page = (4999 / columns) * columns;
+    QVERIFY(grid->CellRect(0).left() >=
+            grid->fontMetrics().horizontalAdvance(QString::number(last_line_page)));
+    // Labels stand far enough apart not to overlap, on lines of any height.
+    for (int pixels : {1, 4, 24}) {
+      grid->SetCellPixels(pixels);
+      QVERIFY(grid->label_every() * pixels >= grid->fontMetrics().height());
+      QVERIFY(grid->label_every() == 1 ||
+              (grid->label_every() - 1) * pixels < grid->fontMetrics().height() + 6);
+    }
+    // Something is drawn left of the first cell on the first line: its page number, 0.
+    grid->SetCellPixels(24);
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect first = grid->CellRect(0);
+    bool ink = false;
+    for (int x = 0; x < first.left() - 2; ++x) {
+      for (int y = first.top(); y < first.bottom(); ++y) {
+        ink = ink || QColor(image.pixel(x, y)).lightness() < 128;
+      }
+    }
+    QVERIFY(ink);
+  }
+
+  // Regression: Fit took whole-pixel squares only, so a map that did not fit in 2 x 2 cells was
+  // drawn in 1 x 1 cells over a quarter of the window, the rest left empty.
+  void testFitUsesWidthAndHeight() {
+    struct Case {
+      uint32_t pages;
+      QSize view;
+    };
+    const Case kCases[] = {{20000, {400, 300}}, {65536, {700, 500}}, {3000, {300, 600}}};
+    for (const Case& c : kCases) {
+      Scanned s(DatabaseBuilder(1024, c.pages));
+      s.view->resize(c.view);
+      QTest::qWait(10);
+      PageMapGrid* grid = s.grid();
+      QVERIFY(grid->fitting());
+      const MapLayout& layout = grid->layout();
+      const QSize room = grid->viewport()->size() -
+                         QSize(2 * kMapGridMargin + grid->gutter_width(), 2 * kMapGridMargin);
+      const QByteArray where = QByteArray::number(c.pages);
+      // The whole map shows, without a scroll bar, in cells at most twice as long as wide.
+      QVERIFY2(layout.size().width() <= room.width() && layout.size().height() <= room.height(),
+               where);
+      QVERIFY2(!grid->verticalScrollBar()->isVisible(), where);
+      QVERIFY2(layout.line_pixels() <= 2 * layout.cell_pixels &&
+                   layout.cell_pixels <= 2 * layout.line_pixels(),
+               where);
+      // And it takes at least half the room, where squares of whole pixels took a quarter.
+      QVERIFY2(2 * int64_t{layout.size().width()} * layout.size().height() >=
+                   int64_t{room.width()} * room.height(),
+               where);
+    }
+  }
+
   void testZoom() {
     Scanned s(SoundDatabase());
     PageMapGrid* grid = s.grid();
     // Fitted: every cell in view, as large as that allows.
     QVERIFY(grid->fitting());
-    const int fitted = grid->cell_pixels();
+    const int fitted = std::max(grid->cell_pixels(), grid->layout().line_pixels());
     QVERIFY(grid->viewport()->rect().contains(grid->CellRect(63)));
-    const QSize room = grid->viewport()->size() - QSize(2 * kMapGridMargin, 2 * kMapGridMargin);
+    const QSize room = grid->viewport()->size() -
+                       QSize(2 * kMapGridMargin + grid->gutter_width(), 2 * kMapGridMargin);
     QVERIFY(FitMapLayout(64, room.width(), fitted + 1).size().height() > room.height());
     QVERIFY(!s.view->findChild<QToolButton*>(QStringLiteral("FitBtn"))->isEnabled());
 
@@ -140,7 +229,7 @@ class PageMapViewTest : public QObject {
 
     s.view->findChild<QToolButton*>(QStringLiteral("FitBtn"))->click();
     QVERIFY(grid->fitting());
-    QCOMPARE(grid->cell_pixels(), fitted);
+    QCOMPARE(std::max(grid->cell_pixels(), grid->layout().line_pixels()), fitted);
     QCOMPARE(grid->verticalScrollBar()->value(), 0);
   }
 

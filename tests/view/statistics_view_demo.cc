@@ -12,34 +12,34 @@
 
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 #include "view/statistics_view.h"
 
 namespace {
 
-class ViewHost : public pagelore::ScanHost {
- public:
-  ViewHost(pagelore::StatisticsTreeView& view, pagelore::StatisticsTable& table)
-      : view_(view), table_(table) {}
-
-  void SetProgressMax(uint32_t) override {}
-  void SetProgressPosition(uint32_t) override {}
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void BeginUpdate() override { view_.BeginUpdate(); }
-  void EndUpdate() override { view_.EndUpdate(); }
-  void RepaintNow() override { view_.RepaintNow(); }
-  bool CancelRequested() override { return false; }
-  bool PaintWhileReading() override { return true; }
-  void SetSizeLine(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-  void SetFormatLine(const std::string& line) override { std::printf("%s\n", line.c_str()); }
-  void ResetRowCounters() override { table_.ResetRowCounters(); }
-  pagelore::PageCounters Counters() override { return table_.Counters(); }
-
- private:
-  pagelore::StatisticsTreeView& view_;
-  pagelore::StatisticsTable& table_;
-};
+// Scans `database` into `table`, letting `view` repaint at every progress step.
+void Scan(const std::string& database, pagelore::Census& census, pagelore::StatisticsTable& table,
+          pagelore::StatisticsTreeView& view) {
+  using pagelore::ScanStatus;
+  census.SetRows(table.Rows());
+  ScanStatus status = census.Open(database, {});
+  if (census.header_read()) {
+    const pagelore::OdsLayout ods = census.layout();
+    std::printf(
+        "%s\n",
+        pagelore::SizeLine(ods.page_size, census.file_size(), view.decimal_separator()).c_str());
+    if (ods.PageSizeAccepted()) std::printf("%s\n", pagelore::FormatLine(ods).c_str());
+  }
+  while (status == ScanStatus::kReading) {
+    status = census.Step(census.progress_step());
+    table.TakeCounts(census);
+    view.RepaintNow();
+    QCoreApplication::processEvents();
+  }
+  const std::string error = pagelore::ScanErrorText(census.error());
+  if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+}
 
 }  // namespace
 
@@ -60,13 +60,7 @@ int main(int argc, char** argv) {
   const std::string database = argv[1];
   const QString screenshot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   QTimer::singleShot(0, [&] {
-    ViewHost host(view, table);
-    try {
-      census.set_decimal_separator(view.decimal_separator());
-      census.ScanDatabase(database, {}, host);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s\n", error.what());
-    }
+    Scan(database, census, table, view);
     if (screenshot.isEmpty()) return;
     QTimer::singleShot(300, [&] {
       const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);

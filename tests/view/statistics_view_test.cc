@@ -27,9 +27,10 @@ class StatisticsTreeViewTest : public QObject {
   void testUpdateCounterHoldsRepaints();
   void testCopyTakesTheWholeTableAndClearsTheSelection();
   void testCopyRendersInTheCurrentColumnOrder();
-  void testCopyRendersTheCountsOfThePaste();
+  void testCopyIsASnapshot();
+  void testCopySelectedRows();
   void testPasteTreeRestoresCounts();
-  void testDestroyedViewWithdrawsItsCopy();
+  void testCopyOutlivesTheView();
   void testSeparatorsFollowTheLocale();
 
  private:
@@ -142,15 +143,14 @@ void StatisticsTreeViewTest::testRebuildReplacesTheRows() {
   StatisticsTable other;
   other.TotalRow().Count = 42;
   view_->BuildStatisticsTree(&other, [] { return 1024; });
-  // The copy of the old rows is withdrawn; the view shows the new ones, still expanded.
-  const QMimeData* left = QGuiApplication::clipboard()->mimeData();
-  QVERIFY(left == nullptr || !left->hasFormat(QStringLiteral("text/plain")));
+  // The copy of the old rows stays as it was; the view shows the new ones, still expanded.
+  QVERIFY(ClipboardBytes("text/plain").contains("\r\nSummary, Total pages\t\t0\t100\t"));
   QCOMPARE(view_->statistics_model()->IndexOfRow(kTotal, 1).data().toString(),
            QStringLiteral("42"));
   QVERIFY(view_->isExpanded(view_->statistics_model()->index(0, 0)));
   view_->CopyWholeTable();
   QVERIFY(ClipboardBytes("text/plain").contains("\r\nSummary, Total pages\t\t42\t100\t"));
-  view_->BuildStatisticsTree(&table_, [this] { return page_size_; });  // before `other` goes
+  view_->BuildStatisticsTree(&table_, [this] { return page_size_; });
 }
 
 void StatisticsTreeViewTest::testPercentBarRects() {
@@ -320,19 +320,51 @@ void StatisticsTreeViewTest::testCopyRendersInTheCurrentColumnOrder() {
   QVERIFY(ClipboardBytes("text/rtf").contains("\\qr{\\b %}\\cell\r\n\\pard\\intbl\\ql{\\b Pages}"));
 }
 
-void StatisticsTreeViewTest::testCopyRendersTheCountsOfThePaste() {
-  view_->CopyWholeTable();
-  table_.TotalRow().Count = 512;  // counting goes on after the copy
+// Regression: a copy rendered from the rows of the moment it was pasted, so counting that went
+// on after Copy (the next scan, or the same one) changed what was pasted.
+void StatisticsTreeViewTest::testCopyIsASnapshot() {
+  table_.TotalRow().Count = 512;
   table_.row(kData).Count = 256;
+  view_->CopyWholeTable();
+  const auto* data = qobject_cast<const TableMimeData*>(QGuiApplication::clipboard()->mimeData());
+  QCOMPARE(data->render_count(), 0);
+  table_.TotalRow().Count = 2000;  // counting goes on after the copy
+  table_.row(kData).Count = 1000;
   page_size_ = 8192;
-  QVERIFY(ClipboardBytes("text/plain").contains("\r\n\tRecord Pages\t256\t50\t     2.00\r\n"));
+  view_->header()->moveSection(2, 0);
+  const QByteArray first = ClipboardBytes("text/plain");
+  QVERIFY(first.contains("\r\n\tRecord Pages\t256\t50\t     1.00\r\n"));
+  table_.row(kData).Count = 1500;
+  QCOMPARE(ClipboardBytes("text/plain"), first);  // two pastes, one table
   const std::optional<TreeStreamContents> stream =
       ReadTreeStream(ClipboardBytes("application/x-pagelore-tree"));
   QVERIFY(stream.has_value());
   QCOMPARE(stream->rows[kData].Count, 256);
-  QCOMPARE(stream->page_size, 8192);
+  QCOMPARE(stream->page_size, 4096);
 }
 
+void StatisticsTreeViewTest::testCopySelectedRows() {
+  table_.TotalRow().Count = 1000;
+  table_.row(kFree).Count = 100;
+  table_.row(kData).Count = 600;
+  StatisticsModel* model = view_->statistics_model();
+  // Picked in reverse order; copied in table order.
+  view_->selectionModel()->select(model->IndexOfRow(kData, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->selectionModel()->select(model->IndexOfRow(kFree, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view_->setFocus();
+  QTest::keySequence(view_.get(), QKeySequence::Copy);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QCOMPARE(data->formats(), QStringList({"text/rtf", "text/csv", "text/plain"}));
+  QCOMPARE(ClipboardBytes("text/plain"), QByteArray("Pages\t\tCount\t%\tmb\r\n"
+                                                    "\tUnused (free)\t100\t10\t     0.39\r\n"
+                                                    "\tRecord Pages\t600\t60\t     2.34\r\n"));
+  QCOMPARE(ClipboardBytes("text/csv").count("\r\n"), 3);
+  QCOMPARE(ClipboardBytes("text/rtf").count("\\row\r\n"), 3);
+  // The selection stays, as after any copy of a selection.
+  QCOMPARE(view_->SelectedRows(), (std::vector<size_t>{kFree, kData}));
+}
 void StatisticsTreeViewTest::testPasteTreeRestoresCounts() {
   const int32_t kCounts[] = {1000, 1, 0, 2, 100, 3, 1, 3, 10, 600, 20, 200, 60};
   for (size_t row = 0; row < kRowCount; ++row) table_.row(row).Count = kCounts[row];
@@ -353,15 +385,14 @@ void StatisticsTreeViewTest::testPasteTreeRestoresCounts() {
   QCOMPARE(other.TotalRow().Count, 0);
 }
 
-void StatisticsTreeViewTest::testDestroyedViewWithdrawsItsCopy() {
+void StatisticsTreeViewTest::testCopyOutlivesTheView() {
+  table_.TotalRow().Count = 3;
   std::unique_ptr<TableMimeData> detached = view_->CreateTableMimeData();
   view_->CopyWholeTable();
-  QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat("text/plain"));
   view_.reset();
-  // The rows may be gone with the view: nothing on the clipboard may read them.
-  const QMimeData* left = QGuiApplication::clipboard()->mimeData();
-  QVERIFY(left == nullptr || !left->hasFormat(QStringLiteral("application/x-pagelore-tree")));
-  QVERIFY(detached->data(QStringLiteral("text/plain")).isEmpty());
+  // A snapshot reads nothing of the view or its rows: still whole once they are gone.
+  QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat("application/x-pagelore-tree"));
+  QVERIFY(detached->data(QStringLiteral("text/plain")).contains("Summary, Total pages\t\t3\t"));
 }
 
 void StatisticsTreeViewTest::testSeparatorsFollowTheLocale() {
@@ -379,7 +410,9 @@ void StatisticsTreeViewTest::testSeparatorsFollowTheLocale() {
   view_->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   QCOMPARE(view_->decimal_separator(), '.');
   QCOMPARE(view_->list_separator(), std::string(","));
-  // The copy on the clipboard follows: it renders with the separators of its moment.
+  // The copy on the clipboard keeps the separators of the moment of Copy.
+  QVERIFY(ClipboardBytes("text/csv").contains("\r\n;Record Pages;256;25600;     1,00\r\n"));
+  view_->CopyWholeTable();
   QVERIFY(ClipboardBytes("text/csv").contains("\r\n,Record Pages,256,25600,     1.00\r\n"));
 
   // A separator that is not one 8-bit character falls back.

@@ -17,7 +17,7 @@ class TableMimeJsonTest : public QObject {
 
  private slots:
   void testOfferedOnlyOnceAScanHasRun();
-  void testRendersTheRowsAsTheyStandWhenAsked();
+  void testRendersTheRowsOfTheMomentOfCopy();
 };
 
 namespace {
@@ -61,22 +61,32 @@ void TableMimeJsonTest::testOfferedOnlyOnceAScanHasRun() {
   QCOMPARE(after->render_count(), 0);
 }
 
-void TableMimeJsonTest::testRendersTheRowsAsTheyStandWhenAsked() {
+// Regression: the report was put together when pasted, so a paste after the next scan gave
+// that scan's rows under the copied file's name.
+void TableMimeJsonTest::testRendersTheRowsOfTheMomentOfCopy() {
   StatisticsTable table;
   StatisticsTreeView view;
   view.BuildStatisticsTree(&table, [] { return 4096; });
-  view.SetScanReportSource([] { return std::optional(CompleteScan()); });
-  std::unique_ptr<TableMimeData> copy = view.CreateTableMimeData();
-
-  // Counted after the copy was made: the report reads the rows when it is asked for.
+  std::optional<ScanReport> scan = CompleteScan();
+  view.SetScanReportSource([&scan] { return scan; });
   table.TotalRow().Count = 64;
   table.row(9).Count = 32;  // record pages
   table.BadRow().Count = 1;
+  std::unique_ptr<TableMimeData> copy = view.CreateTableMimeData();
+  QCOMPARE(copy->render_count(), 0);
+
+  // Another file counted after the copy was made changes nothing in it.
+  table.ResetRowCounters();
+  table.TotalRow().Count = 7;
+  scan->path = "/srv/db/other.fdb";
+  scan->status = ReportStatus::kRunning;
   const QJsonObject json = Parse(copy->data(QLatin1String(kJsonMimeType)));
   QCOMPARE(json.value("path").toString(), QStringLiteral("/srv/db/employee.fdb"));
   QCOMPARE(json.value("status").toString(), QStringLiteral("complete"));
   QCOMPARE(json.value("server").toString(), QStringLiteral("Firebird 3.0"));
   QCOMPARE(json.value("bad_pages").toInt(), 1);
+  QCOMPARE(json.value("page_count").toInt(), 64);
+  QCOMPARE(json.value("pages_read").toInt(), 64);
   const QJsonArray rows = json.value("rows").toArray();
   QCOMPARE(rows.size(), 13);
   QCOMPARE(rows[0].toObject().value("count").toInt(), 64);

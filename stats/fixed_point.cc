@@ -1,4 +1,4 @@
-#include "census/fixed_point.h"
+#include "stats/fixed_point.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Fixed-point number text: two decimals, rounded half away from zero.
-#ifndef PAGELORE_CENSUS_FIXED_POINT_H_
-#define PAGELORE_CENSUS_FIXED_POINT_H_
+#ifndef PAGELORE_STATS_FIXED_POINT_H_
+#define PAGELORE_STATS_FIXED_POINT_H_
 
 #include <string>
 
@@ -14,4 +14,4 @@ std::string FormatFixed2(long double value, int width, char decimal_separator);
 
 }  // namespace pagelore
 
-#endif  // PAGELORE_CENSUS_FIXED_POINT_H_
+#endif  // PAGELORE_STATS_FIXED_POINT_H_

@@ -1,0 +1,22 @@
+// A pass of its own over a database file for page consumers: the file read in order, each page
+// handed to the consumer with whether the inventory pages read so far mark it free. It serves
+// consumers until the scan itself takes them; single-file databases only.
+#ifndef PAGELORE_CENSUS_CONSUMER_PASS_H_
+#define PAGELORE_CENSUS_CONSUMER_PASS_H_
+
+#include <string>
+
+#include "census/page_consumer.h"
+
+namespace pagelore {
+
+// Reads `path` (around the system cache when `uncached`) and feeds every whole page to
+// `consumer`, then calls End. Returns false with `error` set when the file cannot be opened,
+// its header gives no acceptable page size, or a read fails (End(false) was called then, after
+// the pages read). Throws nothing.
+bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
+                   std::string* error);
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_CENSUS_CONSUMER_PASS_H_

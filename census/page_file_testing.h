@@ -1,0 +1,16 @@
+// A seam for tests: read failures at a chosen place, which no local file system makes on demand.
+#ifndef PAGELORE_CENSUS_PAGE_FILE_TESTING_H_
+#define PAGELORE_CENSUS_PAGE_FILE_TESTING_H_
+
+#include <cstdint>
+
+namespace pagelore::testing {
+
+// From now on, every read by a page file of a span that holds byte `offset` fails with
+// `error_number` (an errno value), as a device's read error would, whichever way the span is
+// read (in flight, in the calling thread, or through a mapping). 0 ends it.
+void FailPageFileReadsAt(uint64_t offset, int error_number);
+
+}  // namespace pagelore::testing
+
+#endif  // PAGELORE_CENSUS_PAGE_FILE_TESTING_H_

@@ -1,0 +1,292 @@
+#include "census/system_records.h"
+
+#include <algorithm>
+#include <set>
+
+namespace pagelore {
+namespace {
+
+using ods::LoadU16;
+using ods::LoadU32;
+
+std::string TrimName(const uint8_t* p, size_t n) {
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+bool IsNull(const std::vector<uint8_t>& image, int field) {
+  const size_t byte = static_cast<size_t>(field) / 8;
+  return byte < image.size() && ((image[byte] >> (field % 8)) & 1);
+}
+
+}  // namespace
+
+bool SystemRecords::Decompress(const uint8_t* in, size_t size, bool long_runs, size_t limit,
+                               std::vector<uint8_t>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < size) {
+    const int control = static_cast<int8_t>(in[i++]);
+    if (control >= 0) {
+      const size_t n = static_cast<size_t>(control);
+      if (n > size - i || out.size() + n > limit) return false;
+      out.insert(out.end(), in + i, in + i + n);
+      i += n;
+      continue;
+    }
+    size_t run = static_cast<size_t>(-control);
+    if (long_runs && control == -1) {
+      if (size - i < 2) return false;
+      run = LoadU16(in + i);
+      i += 2;
+    } else if (long_runs && control == -2) {
+      if (size - i < 4) return false;
+      run = LoadU32(in + i);
+      i += 4;
+    }
+    if (i >= size || run > limit - out.size()) return false;
+    out.insert(out.end(), run, in[i++]);
+  }
+  return true;
+}
+
+void SystemRecords::Begin(const ScanFormat& format) {
+  *this = SystemRecords();
+  page_size_ = format.page_size;
+  if (format.layout == nullptr || format.layout->family == ods::OdsFamily::kOds8To11) return;
+  layout_ = &ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor);
+  const ods::HeaderLayout& h = *format.layout;
+  const size_t at = h.oldest_transaction;
+  if (h.transaction_width == 8 && at + 8 <= format.header_bytes) {
+    oldest_interesting_ = ods::LoadU64(format.header + at);
+  } else if (at + 4 <= format.header_bytes) {
+    oldest_interesting_ = LoadU32(format.header + at);
+    const size_t high = h.transaction_high == ods::kAbsent ? ods::kAbsent : h.transaction_high + 2;
+    if (high != ods::kAbsent && high + 2 <= format.header_bytes) {
+      oldest_interesting_ |= uint64_t{LoadU16(format.header + high)} << 32;
+    }
+  }
+}
+
+void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
+  if (layout_ == nullptr || free) return;
+  const uint8_t type = page[ods::kPageTypeOffset];
+  if (type == ods::kTransactionPage) {
+    const size_t bytes = page_size_ - ods::kTipTransactionsOffset;
+    if (!tips_complete_ || tip_bytes_ + bytes > kMaxKeptTipBytes) {
+      tips_complete_ = false;
+      tips_.clear();
+      tips_.shrink_to_fit();
+      return;
+    }
+    KeptTip tip{number, LoadU32(page + ods::kTipNextOffset),
+                std::vector<uint8_t>(page + ods::kTipTransactionsOffset, page + page_size_)};
+    tip_bytes_ += bytes;
+    tips_.push_back(std::move(tip));
+    return;
+  }
+  if (type != ods::kDataPage) return;
+  // An encrypted page's relation id is encrypted too: any of them may hold names.
+  if (page[ods::kPageFlagsOffset] & ods::kEncryptedPageFlag) {
+    ++encrypted_pages_;
+    return;
+  }
+  const uint16_t relation = LoadU16(page + ods::kDpgRelationOffset);
+  if (relation != ods::kRelationIndices && relation != ods::kRelationRelations) return;
+  const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
+  const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
+  for (uint32_t line = 0; line < count; ++line) {
+    const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * line;
+    const uint32_t offset = LoadU16(slot);
+    const uint32_t length = LoadU16(slot + 2);
+    if (offset == 0 || length == 0) continue;
+    const uint16_t at_line = static_cast<uint16_t>(line);
+    if (offset + length > page_size_) {
+      problems_.push_back({RecordProblem::Kind::kPastPage, relation, number, at_line});
+      continue;
+    }
+    const uint8_t* r = page + offset;
+    if (length < ods::kRhdSize) {
+      problems_.push_back({RecordProblem::Kind::kShortHeader, relation, number, at_line});
+      continue;
+    }
+    const uint16_t flags = LoadU16(r + ods::kRhdFlagsOffset);
+    if (flags & ods::kRecBlob) continue;
+    const size_t header = ods::RecordHeaderSize(flags);
+    if (length < header) {
+      problems_.push_back({RecordProblem::Kind::kShortHeader, relation, number, at_line});
+      continue;
+    }
+    StoredRecord s{};
+    s.relation = relation;
+    s.flags = flags;
+    s.page = number;
+    s.line = at_line;
+    s.transaction = LoadU32(r + ods::kRhdTransactionOffset);
+    if (header >= ods::kRhdeSize) {
+      s.transaction |= uint64_t{LoadU16(r + ods::kRhdeTransactionHighOffset)} << 32;
+    }
+    s.back_page = LoadU32(r + ods::kRhdBackPageOffset);
+    s.back_line = LoadU16(r + ods::kRhdBackLineOffset);
+    if (flags & ods::kRecIncomplete) {
+      s.fragment_page = LoadU32(r + ods::kRhdfFragmentPageOffset);
+      s.fragment_line = LoadU16(r + ods::kRhdfFragmentLineOffset);
+    }
+    s.data.assign(r + header, r + length);
+    records_.push_back(std::move(s));
+  }
+}
+
+const SystemRecords::StoredRecord* SystemRecords::Find(uint32_t page, uint16_t line) const {
+  auto it = std::lower_bound(records_.begin(), records_.end(), std::pair{page, line},
+                             [](const StoredRecord& r, const std::pair<uint32_t, uint16_t>& k) {
+                               return std::pair{r.page, r.line} < k;
+                             });
+  return it != records_.end() && it->page == page && it->line == line ? &*it : nullptr;
+}
+
+int SystemRecords::State(uint64_t transaction) {
+  if (transaction < oldest_interesting_) return ods::kTxCommitted;
+  const uint64_t byte = transaction / 4;
+  if (!tips_complete_ || byte >= tip_states_.size()) {
+    ++undecided_;
+    return ods::kTxCommitted;
+  }
+  return (tip_states_[byte] >> (2 * (transaction % 4))) & 3;
+}
+
+bool SystemRecords::Assemble(const StoredRecord& head, std::vector<uint8_t>& packed) {
+  packed = head.data;
+  const StoredRecord* at = &head;
+  size_t steps = 0;
+  while (at->flags & ods::kRecIncomplete) {
+    const StoredRecord* next = Find(at->fragment_page, at->fragment_line);
+    if (next == nullptr || !(next->flags & ods::kRecFragment) || next->relation != head.relation) {
+      problems_.push_back(
+          {RecordProblem::Kind::kFragmentMissing, head.relation, head.page, head.line});
+      return false;
+    }
+    // More fragments than records means the chain came back on itself.
+    if (++steps > records_.size() || next == &head) {
+      problems_.push_back(
+          {RecordProblem::Kind::kFragmentLoop, head.relation, head.page, head.line});
+      return false;
+    }
+    packed.insert(packed.end(), next->data.begin(), next->data.end());
+    at = next;
+  }
+  return true;
+}
+
+bool SystemRecords::Image(const StoredRecord& primary, std::vector<uint8_t>& image) {
+  const StoredRecord* version = &primary;
+  std::set<const StoredRecord*> seen;
+  while (State(version->transaction) != ods::kTxCommitted) {
+    if (version->back_page == 0) return false;  // never committed: no record
+    const StoredRecord* back = Find(version->back_page, version->back_line);
+    if (back == nullptr) {
+      problems_.push_back(
+          {RecordProblem::Kind::kVersionMissing, primary.relation, primary.page, primary.line});
+      return false;
+    }
+    if (!seen.insert(back).second) {
+      problems_.push_back(
+          {RecordProblem::Kind::kFragmentLoop, primary.relation, primary.page, primary.line});
+      return false;
+    }
+    version = back;
+  }
+  if (version->flags & ods::kRecDeleted) return false;
+  if (version != &primary && (version->flags & ods::kRecDelta)) {
+    problems_.push_back(
+        {RecordProblem::Kind::kDeltaVersion, primary.relation, primary.page, primary.line});
+    return false;
+  }
+  std::vector<uint8_t> packed;
+  if (!Assemble(*version, packed)) return false;
+  // The image never needs to be longer than the fields read; a longer one is cut there.
+  const size_t limit = size_t{64} << 10;
+  if (version->flags & ods::kRecNotPacked) {
+    image = std::move(packed);
+  } else if (!Decompress(packed.data(), packed.size(), layout_->long_runs, limit, image)) {
+    problems_.push_back(
+        {RecordProblem::Kind::kCompression, primary.relation, primary.page, primary.line});
+    return false;
+  }
+  return true;
+}
+
+void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const StoredRecord& r) {
+  const ods::SystemRecordLayout& l = *layout_;
+  if (image.size() < l.relation_name + l.name_bytes) {
+    problems_.push_back({RecordProblem::Kind::kShortImage, r.relation, r.page, r.line});
+    return;
+  }
+  const uint16_t id = LoadU16(image.data() + l.relation_id);
+  RelationName& n = relations_[id];
+  n.name = TrimName(image.data() + l.relation_name, l.name_bytes);
+  n.system_flag = ods::LoadS16(image.data() + l.relation_system_flag);
+}
+
+void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r) {
+  const ods::SystemRecordLayout& l = *layout_;
+  if (image.size() < l.index_inactive + 2) {
+    problems_.push_back({RecordProblem::Kind::kShortImage, r.relation, r.page, r.line});
+    return;
+  }
+  IndexName n;
+  n.name = TrimName(image.data() + l.index_name, l.name_bytes);
+  n.relation_name = TrimName(image.data() + l.index_relation_name, l.name_bytes);
+  n.inactive =
+      !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
+  const int16_t id = ods::LoadS16(image.data() + l.index_id);
+  if (id < 1 || id > 256) return;  // not yet given a slot
+  index_rows_.push_back({n.relation_name, {static_cast<uint8_t>(id - 1), n}});
+}
+
+void SystemRecords::End() {
+  if (layout_ == nullptr) return;
+  // The transaction inventory in chain order: from the page no other page names as next.
+  if (tips_complete_ && !tips_.empty()) {
+    std::set<uint32_t> named;
+    for (const KeptTip& t : tips_) named.insert(t.next);
+    const KeptTip* at = nullptr;
+    for (const KeptTip& t : tips_) {
+      if (!named.count(t.page)) {
+        at = &t;
+        break;
+      }
+    }
+    size_t steps = 0;
+    while (at != nullptr && steps++ < tips_.size()) {
+      tip_states_.insert(tip_states_.end(), at->bits.begin(), at->bits.end());
+      const uint32_t next = at->next;
+      auto it = std::find_if(tips_.begin(), tips_.end(),
+                             [&](const KeptTip& t) { return t.page == next; });
+      at = next != 0 && it != tips_.end() ? &*it : nullptr;
+    }
+  }
+  if (tip_states_.empty()) tips_complete_ = false;
+  std::vector<uint8_t> image;
+  for (const StoredRecord& r : records_) {
+    if (r.flags & (ods::kRecChain | ods::kRecFragment)) continue;
+    if (!Image(r, image)) continue;
+    if (r.relation == ods::kRelationRelations) {
+      ReadRelation(image, r);
+    } else {
+      ReadIndex(image, r);
+    }
+  }
+  std::map<std::string, uint16_t> by_name;
+  for (const auto& [id, n] : relations_) by_name[n.name] = id;
+  for (auto& [relation_name, slot] : index_rows_) {
+    auto it = by_name.find(relation_name);
+    if (it != by_name.end()) indexes_[{it->second, slot.first}] = slot.second;
+  }
+  records_.clear();
+  records_.shrink_to_fit();
+  tips_.clear();
+  tip_states_.clear();
+}
+
+}  // namespace pagelore

@@ -1,0 +1,235 @@
+// Per-table and per-index facts of a Firebird 3 or later file (ODS 12 on), gathered in the one
+// sequential pass as a PageConsumer, the way Firebird's statistics tool defines them
+// (src/utilities/gstat/dba.epp; its formulas for these figures are the same in Firebird 3, 4
+// and 5).
+//
+// The tool follows chains (a table's pointer pages, an index's leftmost path and leaf level by
+// right siblings); a sequential pass meets those pages in file order. So each page leaves a
+// small fact behind, and End joins them along the chains:
+//   - a pointer page: its relation, sequence, next page and slot list (4 bytes per data page,
+//     plus 1 flag byte per slot);
+//   - a data page: its relation, space in use and flags (12 bytes per data page);
+//   - a b-tree page: relation, index, level, siblings and, for a leaf page, its sums and what
+//     joining it to its neighbours needs: the record pages of its first and last nodes, its
+//     duplicate runs, and 64-bit hashes of its first and last keys (sizeof(BtreePageFact) bytes
+//     per b-tree page).
+// Everything else is bounded by the number of relations and indexes.
+#ifndef PAGELORE_CENSUS_TABLE_FACTS_H_
+#define PAGELORE_CENSUS_TABLE_FACTS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "census/page_consumer.h"
+#include "census/system_records.h"
+
+namespace pagelore {
+
+// Fill distribution buckets: 0-19, 20-39, 40-59, 60-79, 80-99 %.
+constexpr int kFillBuckets = 5;
+using FillDistribution = std::array<uint64_t, kFillBuckets>;
+
+// Something a chain walk met that the file should not hold; the analysis goes on past it.
+struct ChainProblem {
+  enum class Kind : uint8_t {
+    kNotADataPage,          // a pointer page slot names a page that is not a data page
+    kNotABtreePage,         // an index root or sibling names a page that is not a b-tree page
+    kPointerChainBroken,    // a pointer page's next is not a pointer page of the relation
+    kChainLoops,            // a chain comes back to a page it has visited
+    kBtreeOwnerMismatch,    // a b-tree page on an index's path carries another relation or index
+    kDataRelationMismatch,  // a data page listed by a relation's pointer page names another
+    kDamagedPage,           // a page's own fields overrun it (counts, lengths, nodes)
+  };
+  Kind kind;
+  uint32_t page;  // the page at fault
+  uint32_t from;  // the page that named it (0 when none)
+};
+
+// One index of a relation: its slot in the index root page and the figures of its b-tree.
+struct IndexFacts {
+  std::string name;        // from RDB$INDICES; empty when not readable
+  uint8_t id = 0;          // slot in the index root page (RDB$INDEX_ID - 1)
+  uint8_t flags = 0;       // ods::kIndexUnique and friends
+  uint32_t root_page = 0;  // 0: not built (inactive or being created)
+  // Leaf-level figures as Firebird's tool computes them; valid when `walked`.
+  bool walked = false;   // the root and leaf level were read
+  bool readable = true;  // false when pages it needs are encrypted: the figures are unknown
+  uint32_t depth = 0;    // levels, the leaf level included
+  uint64_t leaf_buckets = 0;
+  uint64_t nodes = 0;
+  uint64_t total_length = 0;     // bytes of all leaf nodes
+  uint64_t prefix_length = 0;    // sum of node prefixes
+  uint64_t data_length = 0;      // sum of node key bytes stored
+  uint64_t packed_length = 0;    // key bytes plus their length fields
+  uint64_t unpacked_length = 0;  // sum of prefix + stored length
+  uint64_t total_dup = 0;
+  uint64_t max_dup = 0;
+  uint64_t clustering_factor = 0;  // changes of data page between consecutive nodes
+  FillDistribution fill{};
+  // Beyond Firebird's tool: b-tree pages in use carrying this relation and index id, by level
+  // (leaf first), and those marked released.
+  std::vector<uint64_t> pages_by_level;
+  uint64_t released_pages = 0;
+  // Leaf pages of this index in use that the leaf walk did not reach (a damaged chain, or pages
+  // of an interrupted operation).
+  uint64_t unreached_leaf_pages = 0;
+};
+
+// One relation, as found in the file: from its pointer pages, data pages, index root page and
+// b-tree pages.
+struct TableFacts {
+  std::string name;  // from RDB$RELATIONS; empty when not readable
+  uint16_t id = 0;
+  bool system = false;                // RDB$SYSTEM_FLAG set; without a name, an id below 128
+  uint32_t primary_pointer_page = 0;  // the pointer page of sequence 0; 0 when none found
+  uint32_t index_root_page = 0;       // 0 when none found
+  // Along the pointer page chain, as Firebird's tool counts them.
+  uint64_t pointer_pages = 0;
+  uint64_t data_page_slots = 0;
+  uint64_t data_pages = 0;       // non-zero slots
+  bool fill_readable = true;     // false when listed data pages are encrypted
+  uint64_t total_space = 0;      // bytes in use on the data pages read (slots and records)
+  uint64_t data_pages_read = 0;  // data pages in the fill figures
+  uint64_t primary_pages = 0;
+  uint64_t swept_pages = 0;
+  uint64_t empty_pages = 0;
+  uint64_t full_pages = 0;
+  FillDistribution fill{};
+  // Beyond Firebird's tool, from every page in use that carries this relation id.
+  uint64_t pointer_pages_in_use = 0;
+  uint64_t data_pages_in_use = 0;   // orphans included
+  uint64_t orphan_pages = 0;        // data pages holding only tails of big records
+  std::vector<IndexFacts> indexes;  // by id
+
+  // Pages of the table with its indexes (in use, all levels): pointer, data and b-tree pages and
+  // the index root page.
+  uint64_t Pages() const;
+  // average fill as Firebird's tool defines it, in percent; nullopt when unknown
+  std::optional<double> AverageFill(uint32_t page_size) const;
+};
+
+// A b-tree page as the join needs it.
+struct BtreePageFact {
+  uint32_t page = 0;
+  uint32_t sibling = 0;  // right sibling
+  uint32_t child = 0;    // non-leaf: the page of its first node
+  uint16_t relation = 0;
+  uint8_t id = 0;
+  uint8_t level = 0;
+  uint8_t flags = 0;  // kBtreeFact* below
+  uint8_t fill_bucket = 0;
+  uint16_t nodes = 0;
+  uint16_t first_length = 0;  // full key length of the first node
+  uint16_t last_length = 0;   // full key length of the last node
+  uint32_t total_length = 0;
+  uint32_t prefix_length = 0;
+  uint32_t data_length = 0;
+  uint32_t packed_length = 0;
+  uint32_t unpacked_length = 0;
+  uint32_t first_record_page = 0;  // data page sequence of the first and last node's record
+  uint32_t last_record_page = 0;
+  uint32_t page_changes = 0;   // changes of record page between nodes of this page
+  uint16_t inner_dups = 0;     // duplicates among nodes 2..n (their key equals the one before)
+  uint16_t lead_run = 0;       // duplicates from node 2 before the first non-duplicate
+  uint16_t inner_max_run = 0;  // longest run after that, the trailing one included
+  uint16_t trail_run = 0;      // run of duplicates ending at the last node
+  uint64_t first_key_hash = 0;
+  uint64_t last_key_hash = 0;
+};
+inline constexpr uint8_t kBtreeFactReleased = 0x01;
+inline constexpr uint8_t kBtreeFactEncrypted = 0x02;
+inline constexpr uint8_t kBtreeFactEndLevel = 0x04;  // its nodes end with the level's end
+inline constexpr uint8_t kBtreeFactFree = 0x08;      // marked free in the inventory
+inline constexpr uint8_t kBtreeFactDamaged = 0x10;
+inline constexpr uint8_t kBtreeFactAllInnerDup = 0x20;  // every node after the first a duplicate
+
+// A data page as the join needs it (12 bytes).
+struct DataPageFact {
+  uint32_t page = 0;
+  uint16_t relation = 0;
+  uint16_t space = 0;  // bytes: 4 per slot plus record lengths (saturated)
+  uint8_t flags = 0;   // the page's pag_flags
+  uint8_t state = 0;   // kDataFact* below
+};
+inline constexpr uint8_t kDataFactEmpty = 0x01;  // no record slots
+inline constexpr uint8_t kDataFactEncrypted = 0x02;
+inline constexpr uint8_t kDataFactBucketShift = 4;  // bits 4-6: fill bucket
+
+// The consumer. After End, Tables() holds every relation found, by id.
+class TableCensus : public PageConsumer {
+ public:
+  void Begin(const ScanFormat& format) override;
+  void Page(uint32_t number, const uint8_t* page, bool free) override;
+  void End(bool complete) override;
+
+  // Nothing is gathered from files older than ODS 12 (their pointer and b-tree pages differ).
+  bool Supported() const { return supported_; }
+  uint32_t PageSize() const { return page_size_; }
+  int32_t OdsMajor() const { return ods_major_; }
+  int32_t OdsMinor() const { return ods_minor_; }
+  uint32_t PageCount() const { return page_count_; }
+  const std::map<uint16_t, TableFacts>& Tables() const { return tables_; }
+  const std::vector<ChainProblem>& Problems() const { return problems_; }
+  // The name records and what kept some of them from being read.
+  const SystemRecords& Names() const { return names_; }
+  // Released b-tree pages, and b-tree or data pages whose relation is unreadable (encrypted).
+  uint64_t ReleasedBtreePages() const { return released_btree_pages_; }
+  uint64_t EncryptedBtreePages() const { return encrypted_btree_pages_; }
+  uint64_t EncryptedDataPages() const { return encrypted_data_pages_; }
+  // Bytes held for the join at End (measured, the vectors' capacity).
+  size_t JoinBytes() const { return join_bytes_; }
+
+ private:
+  struct PointerPageFact {
+    uint32_t page;
+    uint32_t next;
+    uint32_t sequence;
+    uint16_t relation;
+    bool free;
+    uint32_t first_slot;  // into slots_
+    uint32_t slot_count;
+  };
+
+  void ReadPointerPage(uint32_t number, const uint8_t* page, bool free);
+  void ReadDataPage(uint32_t number, const uint8_t* page, bool free);
+  void ReadIndexRootPage(uint32_t number, const uint8_t* page, bool free);
+  void ReadBtreePage(uint32_t number, const uint8_t* page, bool free);
+  void JoinPointerChains();
+  void JoinIndexes();
+  void WalkIndex(TableFacts& table, IndexFacts& index);
+  const DataPageFact* FindData(uint32_t page) const;
+  const BtreePageFact* FindBtree(uint32_t page) const;
+  TableFacts& Table(uint16_t id);
+  void AttachNames();
+
+  bool supported_ = false;
+  uint32_t page_size_ = 0;
+  uint32_t page_count_ = 0;
+  int32_t ods_major_ = 0;
+  int32_t ods_minor_ = 0;
+  uint32_t slots_per_pointer_page_ = 0;
+  uint32_t records_per_data_page_ = 0;
+  uint32_t max_index_slots_ = 0;
+  std::map<uint16_t, TableFacts> tables_;
+  std::vector<PointerPageFact> pointer_pages_;
+  std::vector<uint32_t> slots_;
+  std::vector<uint8_t> slot_flags_;
+  std::vector<DataPageFact> data_pages_;    // in page order
+  std::vector<BtreePageFact> btree_pages_;  // in page order
+  std::vector<ChainProblem> problems_;
+  uint64_t released_btree_pages_ = 0;
+  uint64_t encrypted_btree_pages_ = 0;
+  uint64_t encrypted_data_pages_ = 0;
+  std::vector<uint8_t> key_buffer_;  // a leaf page's keys, rebuilt
+  size_t join_bytes_ = 0;
+  SystemRecords names_;
+};
+
+}  // namespace pagelore
+
+#endif  // PAGELORE_CENSUS_TABLE_FACTS_H_

@@ -1,0 +1,401 @@
+#include "stats/table_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "stats/machine_output.h"
+
+namespace pagelore {
+namespace {
+
+constexpr const char* kEol = "\r\n";
+constexpr const char* kFillLabels[kFillBuckets] = {" 0 - 19%", "20 - 39%", "40 - 59%", "60 - 79%",
+                                                   "80 - 99%"};
+
+std::string Megabytes(uint64_t pages, uint32_t page_size) {
+  return TwoDecimals(static_cast<double>(pages) * page_size / 1048576.0);
+}
+
+double Per(uint64_t a, uint64_t b) {
+  return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0;
+}
+
+std::string Num(uint64_t v) {
+  return std::to_string(v);
+}
+
+IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_size) {
+  IndexReport r;
+  r.name_read = !i.name.empty();
+  r.name = r.name_read ? i.name
+                       : "index " + std::to_string(i.id) + " of relation " + std::to_string(t.id);
+  r.id = i.id;
+  r.root_page = i.root_page;
+  r.readable = i.readable;
+  r.depth = i.depth;
+  r.leaf_buckets = i.leaf_buckets;
+  r.nodes = i.nodes;
+  r.average_node_length = TwoDecimals(Per(i.total_length, i.nodes));
+  r.total_dup = i.total_dup;
+  r.max_dup = i.max_dup;
+  r.average_key_length = TwoDecimals(Per(i.packed_length, i.nodes));
+  r.key_compression_ratio = TwoDecimals(Per(i.unpacked_length, i.packed_length));
+  r.average_prefix_length = TwoDecimals(Per(i.prefix_length, i.nodes));
+  r.average_data_length = TwoDecimals(Per(i.data_length, i.nodes));
+  r.clustering_factor = i.clustering_factor;
+  r.clustering_ratio = TwoDecimals(Per(i.clustering_factor, i.nodes));
+  r.fill = i.fill;
+  r.pages_by_level = i.pages_by_level;
+  for (uint64_t n : i.pages_by_level) r.pages += n;
+  r.megabytes = Megabytes(r.pages, page_size);
+  r.released_pages = i.released_pages;
+  return r;
+}
+
+TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_count) {
+  TableReport r;
+  r.name_read = !t.name.empty();
+  r.name = r.name_read ? t.name : "relation " + std::to_string(t.id);
+  r.id = t.id;
+  r.system = t.system;
+  r.primary_pointer_page = t.primary_pointer_page;
+  r.index_root_page = t.index_root_page;
+  r.pointer_pages = t.pointer_pages;
+  r.data_page_slots = t.data_page_slots;
+  r.data_pages = t.data_pages;
+  if (const std::optional<double> fill = t.AverageFill(page_size)) {
+    // printf("%.0f"): to nearest, ties to even, as the tool prints it.
+    r.average_fill = static_cast<int64_t>(std::nearbyint(*fill));
+  }
+  r.primary_pages = t.primary_pages;
+  r.secondary_pages = t.data_pages - std::min(t.data_pages, t.primary_pages);
+  r.swept_pages = t.swept_pages;
+  r.empty_pages = t.empty_pages;
+  r.full_pages = t.full_pages;
+  if (t.fill_readable) r.fill = t.fill;
+  r.pages = t.Pages();
+  r.megabytes = Megabytes(r.pages, page_size);
+  r.percent_of_file = TwoDecimals(page_count ? 100.0 * r.pages / page_count : 0.0);
+  r.orphan_pages = t.orphan_pages;
+  for (const IndexFacts& i : t.indexes) r.indexes.push_back(MakeIndex(t, i, page_size));
+  std::sort(r.indexes.begin(), r.indexes.end(), [](const IndexReport& a, const IndexReport& b) {
+    if (a.name_read != b.name_read) return a.name_read;
+    return a.name_read ? a.name < b.name : a.id < b.id;
+  });
+  return r;
+}
+
+std::string FillLines(const FillDistribution& fill, const char* indent) {
+  std::string s;
+  for (int b = 0; b < kFillBuckets; ++b) {
+    s += std::string(indent) + kFillLabels[b] + " = " + Num(fill[b]) + kEol;
+  }
+  return s;
+}
+
+std::string FillJson(const FillDistribution& fill) {
+  std::string s = "[";
+  for (int b = 0; b < kFillBuckets; ++b) s += (b ? ", " : "") + Num(fill[b]);
+  return s + "]";
+}
+
+std::string ListJson(const std::vector<uint64_t>& values) {
+  std::string s = "[";
+  for (size_t k = 0; k < values.size(); ++k) s += (k ? ", " : "") + Num(values[k]);
+  return s + "]";
+}
+
+const char* ProblemWords(ChainProblem::Kind kind) {
+  switch (kind) {
+    case ChainProblem::Kind::kNotADataPage:
+      return "is listed as a data page by pointer page %F but is not a data page";
+    case ChainProblem::Kind::kNotABtreePage:
+      return "is named as an index page by page %F but is not an index b-tree page";
+    case ChainProblem::Kind::kPointerChainBroken:
+      return "is named as the next pointer page by page %F but is not a pointer page";
+    case ChainProblem::Kind::kChainLoops:
+      return "is reached again by a chain of pages (from page %F): the walk stopped there";
+    case ChainProblem::Kind::kBtreeOwnerMismatch:
+      return "is on an index's leaf level but names another table, index or level";
+    case ChainProblem::Kind::kDataRelationMismatch:
+      return "is listed by pointer page %F of another table than the one it names";
+    case ChainProblem::Kind::kDamagedPage:
+      return "holds counts or lengths that run past the page; they were cut at its end";
+  }
+  return "";
+}
+
+const char* RecordWords(RecordProblem::Kind kind) {
+  switch (kind) {
+    case RecordProblem::Kind::kPastPage:
+      return "runs past the end of its page";
+    case RecordProblem::Kind::kShortHeader:
+      return "is shorter than its own header";
+    case RecordProblem::Kind::kCompression:
+      return "has compressed data that overruns the record";
+    case RecordProblem::Kind::kFragmentMissing:
+      return "points to a fragment that is not there";
+    case RecordProblem::Kind::kFragmentLoop:
+      return "has a fragment or version chain that loops";
+    case RecordProblem::Kind::kVersionMissing:
+      return "points to an older version that is not there";
+    case RecordProblem::Kind::kDeltaVersion:
+      return "counts in an older version stored as differences, which is not decoded";
+    case RecordProblem::Kind::kShortImage:
+      return "ends before its name";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FormulaRelease(int32_t ods_major, int32_t ods_minor) {
+  if (ods_major <= 12) return "Firebird 3.0";
+  if (ods_major == 13 && ods_minor == 0) return "Firebird 4.0";
+  return "Firebird 5.0";
+}
+
+std::string TwoDecimals(double value) {
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return error == std::errc() ? std::string(text, end) : "0.00";
+}
+
+std::vector<TableReport> ReportTables(const TableCensus& census) {
+  std::vector<TableReport> tables;
+  for (const auto& [id, t] : census.Tables()) {
+    tables.push_back(MakeTable(t, census.PageSize(), census.PageCount()));
+  }
+  std::sort(tables.begin(), tables.end(), [](const TableReport& a, const TableReport& b) {
+    if (a.pages != b.pages) return a.pages > b.pages;
+    return a.name < b.name;
+  });
+  return tables;
+}
+
+std::vector<std::string> TableNotes(const TableCensus& census) {
+  std::vector<std::string> notes;
+  const SystemRecords& names = census.Names();
+  const bool unnamed = std::any_of(census.Tables().begin(), census.Tables().end(),
+                                   [](const auto& t) { return t.second.name.empty(); });
+  if (names.EncryptedPages() > 0 && unnamed) {
+    notes.push_back(
+        "Data pages are encrypted: tables and indexes whose names they hold are "
+        "shown by number.");
+  }
+  for (const RecordProblem& p : names.Problems()) {
+    notes.push_back(std::string("The record of ") +
+                    (p.relation == ods::kRelationRelations ? "RDB$RELATIONS" : "RDB$INDICES") +
+                    " at page " + Num(p.page) + ", slot " + Num(p.line) + " " +
+                    RecordWords(p.kind) + ": the name it holds is not shown.");
+  }
+  if (names.Undecided() > 0) {
+    notes.push_back(Num(names.Undecided()) +
+                    " versions of name records were taken as committed: the transaction "
+                    "inventory was too large to keep.");
+  }
+  if (census.EncryptedDataPages() + census.EncryptedBtreePages() > 0) {
+    notes.push_back(Num(census.EncryptedDataPages()) + " data pages and " +
+                    Num(census.EncryptedBtreePages()) +
+                    " index pages are encrypted: the figures that need their contents are "
+                    "unknown.");
+  }
+  for (const ChainProblem& p : census.Problems()) {
+    std::string words = ProblemWords(p.kind);
+    const size_t at = words.find("%F");
+    if (at != std::string::npos) words.replace(at, 2, Num(p.from));
+    notes.push_back("Page " + Num(p.page) + " " + words + ".");
+  }
+  return notes;
+}
+
+std::string TableBlockText(const TableReport& t) {
+  std::string s = t.name + " (" + std::to_string(t.id) + ")" + kEol;
+  s += "    Size: " + Num(t.pages) + " pages, " + t.megabytes + " MB, " + t.percent_of_file +
+       "% of the file, with its indexes" + (t.system ? "; system table" : "") + kEol;
+  s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
+       ", Index root page: " + Num(t.index_root_page) + kEol;
+  s += "    Pointer pages: " + Num(t.pointer_pages) +
+       ", data page slots: " + Num(t.data_page_slots) + kEol;
+  s += "    Data pages: " + Num(t.data_pages) + ", average fill: " +
+       (t.average_fill ? std::to_string(*t.average_fill) + "%" : "unknown (encrypted)") + kEol;
+  s += "    Primary pages: " + Num(t.primary_pages) +
+       ", secondary pages: " + Num(t.secondary_pages) + ", swept pages: " + Num(t.swept_pages) +
+       kEol;
+  s += "    Empty pages: " + (t.empty_pages ? Num(*t.empty_pages) : "unknown") +
+       ", full pages: " + Num(t.full_pages) + kEol;
+  if (t.orphan_pages > 0) s += "    Big record tail pages: " + Num(t.orphan_pages) + kEol;
+  s += "    Fill distribution:";
+  s += t.fill ? kEol + FillLines(*t.fill, "\t") : std::string(" unknown (encrypted)") + kEol;
+  return s;
+}
+
+std::string IndexBlockText(const IndexReport& i) {
+  std::string s = "    Index " + i.name + " (" + std::to_string(i.id) + ")" + kEol;
+  if (!i.readable) {
+    s += "\tRoot page: " + Num(i.root_page) + "; figures unknown (encrypted)" + kEol;
+  } else {
+    s += "\tRoot page: " + Num(i.root_page) + ", depth: " + Num(i.depth) +
+         ", leaf buckets: " + Num(i.leaf_buckets) + ", nodes: " + Num(i.nodes) + kEol;
+    s += "\tAverage node length: " + i.average_node_length + ", total dup: " + Num(i.total_dup) +
+         ", max dup: " + Num(i.max_dup) + kEol;
+    s += "\tAverage key length: " + i.average_key_length +
+         ", compression ratio: " + i.key_compression_ratio + kEol;
+    s += "\tAverage prefix length: " + i.average_prefix_length +
+         ", average data length: " + i.average_data_length + kEol;
+    s += "\tClustering factor: " + Num(i.clustering_factor) + ", ratio: " + i.clustering_ratio +
+         kEol;
+    s += "\tFill distribution:" + std::string(kEol) + FillLines(i.fill, "\t    ");
+  }
+  s += "\tSize: " + Num(i.pages) + " pages, " + i.megabytes + " MB; pages by level, leaf first: ";
+  for (size_t k = 0; k < i.pages_by_level.size(); ++k) {
+    s += (k ? ", " : "") + Num(i.pages_by_level[k]);
+  }
+  if (i.pages_by_level.empty()) s += "none";
+  if (i.released_pages > 0) s += "; released pages: " + Num(i.released_pages);
+  return s + kEol;
+}
+
+std::string RenderTablesText(const TableCensus& census) {
+  std::string s = kEol;
+  if (!census.Supported()) {
+    return s + "Tables and indexes: not analysed (Firebird 3 and later files only)." + kEol;
+  }
+  s += "Tables and indexes by size (figures as " +
+       FormulaRelease(census.OdsMajor(), census.OdsMinor()) + "'s statistics tool computes them)" +
+       kEol;
+  for (const TableReport& t : ReportTables(census)) {
+    s += kEol + TableBlockText(t);
+    for (const IndexReport& i : t.indexes) s += kEol + IndexBlockText(i);
+  }
+  const std::vector<std::string> notes = TableNotes(census);
+  if (!notes.empty()) {
+    s += kEol;
+    for (const std::string& n : notes) s += n + kEol;
+  }
+  return s;
+}
+
+std::string TablesCsvColumns() {
+  return ",id,system,primary_pointer_page,index_root_page,pointer_pages,data_page_slots,"
+         "data_pages,average_fill,primary_pages,secondary_pages,swept_pages,empty_pages,"
+         "full_pages,fill_0_19,fill_20_39,fill_40_59,fill_60_79,fill_80_99,orphan_pages,"
+         "index_id,root_page,depth,leaf_buckets,nodes,average_node_length,total_dup,max_dup,"
+         "average_key_length,key_compression_ratio,average_prefix_length,average_data_length,"
+         "clustering_factor,clustering_ratio,pages_by_level,released_pages";
+}
+
+int TablesCsvColumnCount() {
+  const std::string columns = TablesCsvColumns();
+  return static_cast<int>(std::count(columns.begin(), columns.end(), ','));
+}
+
+std::string RenderTablesCsv(const TableCensus& census) {
+  const auto field = [](const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+  };
+  const auto fill = [](const std::optional<FillDistribution>& f) {
+    std::string s;
+    for (int b = 0; b < kFillBuckets; ++b) s += "," + (f ? Num((*f)[b]) : std::string());
+    return s;
+  };
+  const uint32_t page_count = census.PageCount();
+  std::string csv;
+  for (const TableReport& t : ReportTables(census)) {
+    const auto percent = [&](uint64_t pages) {
+      return page_count ? std::to_string(
+                              static_cast<int64_t>(std::floor(100.0 * pages / page_count + 0.5)))
+                        : std::string("0");
+    };
+    csv += "table," + field(t.name) + ",2," + Num(t.pages) + "," + percent(t.pages) + "," +
+           t.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") + "," +
+           Num(t.primary_pointer_page) + "," + Num(t.index_root_page) + "," + Num(t.pointer_pages) +
+           "," + Num(t.data_page_slots) + "," + Num(t.data_pages) + "," +
+           (t.average_fill ? std::to_string(*t.average_fill) : "") + "," + Num(t.primary_pages) +
+           "," + Num(t.secondary_pages) + "," + Num(t.swept_pages) + "," +
+           (t.empty_pages ? Num(*t.empty_pages) : "") + "," + Num(t.full_pages) + fill(t.fill) +
+           "," + Num(t.orphan_pages) + ",,,,,,,,,,,,,,,,\r\n";
+    for (const IndexReport& i : t.indexes) {
+      std::string levels;
+      for (size_t k = 0; k < i.pages_by_level.size(); ++k) {
+        levels += (k ? " " : "") + Num(i.pages_by_level[k]);
+      }
+      const bool r = i.readable;
+      csv += "index," + field(i.name) + ",3," + Num(i.pages) + "," + percent(i.pages) + "," +
+             i.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") +
+             ",,,,,,,,,,," +
+             (r ? fill(std::optional<FillDistribution>(i.fill)) : fill(std::nullopt)) + ",," +
+             std::to_string(i.id) + "," + Num(i.root_page) + "," +
+             (r ? Num(i.depth) + "," + Num(i.leaf_buckets) + "," + Num(i.nodes) + "," +
+                      i.average_node_length + "," + Num(i.total_dup) + "," + Num(i.max_dup) + "," +
+                      i.average_key_length + "," + i.key_compression_ratio + "," +
+                      i.average_prefix_length + "," + i.average_data_length + "," +
+                      Num(i.clustering_factor) + "," + i.clustering_ratio
+                : std::string(",,,,,,,,,,,")) +
+             "," + levels + "," + Num(i.released_pages) + "\r\n";
+    }
+  }
+  return csv;
+}
+
+std::string RenderTablesJson(const TableCensus& census) {
+  const auto opt = [](const auto& v, auto f) { return v ? f(*v) : std::string("null"); };
+  std::string s = "[";
+  bool first_table = true;
+  for (const TableReport& t : ReportTables(census)) {
+    s += first_table ? "\n    {" : ",\n    {";
+    first_table = false;
+    s +=
+        "\"name\": " + JsonString(t.name) + ", \"name_read\": " + (t.name_read ? "true" : "false") +
+        ", \"id\": " + std::to_string(t.id) + ", \"system\": " + (t.system ? "true" : "false") +
+        ", \"primary_pointer_page\": " + Num(t.primary_pointer_page) +
+        ", \"index_root_page\": " + Num(t.index_root_page) +
+        ", \"pointer_pages\": " + Num(t.pointer_pages) +
+        ", \"data_page_slots\": " + Num(t.data_page_slots) +
+        ", \"data_pages\": " + Num(t.data_pages) +
+        ", \"average_fill\": " + opt(t.average_fill, [](int64_t v) { return std::to_string(v); }) +
+        ", \"primary_pages\": " + Num(t.primary_pages) +
+        ", \"secondary_pages\": " + Num(t.secondary_pages) +
+        ", \"swept_pages\": " + Num(t.swept_pages) +
+        ", \"empty_pages\": " + opt(t.empty_pages, Num) + ", \"full_pages\": " + Num(t.full_pages) +
+        ", \"fill_distribution\": " + opt(t.fill, FillJson) + ", \"pages\": " + Num(t.pages) +
+        ", \"megabytes\": " + t.megabytes + ", \"percent_of_file\": " + t.percent_of_file +
+        ", \"orphan_pages\": " + Num(t.orphan_pages) + ", \"indexes\": [";
+    bool first_index = true;
+    for (const IndexReport& i : t.indexes) {
+      s += first_index ? "\n      {" : ",\n      {";
+      first_index = false;
+      const bool r = i.readable;
+      const auto known = [&](const std::string& v) { return r ? v : std::string("null"); };
+      s += "\"name\": " + JsonString(i.name) +
+           ", \"name_read\": " + (i.name_read ? "true" : "false") +
+           ", \"id\": " + std::to_string(i.id) + ", \"root_page\": " + Num(i.root_page) +
+           ", \"depth\": " + known(Num(i.depth)) +
+           ", \"leaf_buckets\": " + known(Num(i.leaf_buckets)) +
+           ", \"nodes\": " + known(Num(i.nodes)) +
+           ", \"average_node_length\": " + known(i.average_node_length) +
+           ", \"total_dup\": " + known(Num(i.total_dup)) +
+           ", \"max_dup\": " + known(Num(i.max_dup)) +
+           ", \"average_key_length\": " + known(i.average_key_length) +
+           ", \"key_compression_ratio\": " + known(i.key_compression_ratio) +
+           ", \"average_prefix_length\": " + known(i.average_prefix_length) +
+           ", \"average_data_length\": " + known(i.average_data_length) +
+           ", \"clustering_factor\": " + known(Num(i.clustering_factor)) +
+           ", \"clustering_ratio\": " + known(i.clustering_ratio) +
+           ", \"fill_distribution\": " + known(FillJson(i.fill)) + ", \"pages\": " + Num(i.pages) +
+           ", \"pages_by_level\": " + ListJson(i.pages_by_level) +
+           ", \"megabytes\": " + i.megabytes + ", \"released_pages\": " + Num(i.released_pages) +
+           "}";
+    }
+    s += first_index ? "]}" : "\n    ]}";
+  }
+  s += first_table ? "]" : "\n  ]";
+  return s;
+}
+
+}  // namespace pagelore

@@ -1,0 +1,319 @@
+// Names read from synthetic RDB$RELATIONS and RDB$INDICES records of each newer ODS (Firebird 3
+// files are held against fbstat in tests/firebird), and records damaged in the ways a file can
+// be: each ends as a problem of that record, with nothing read past its page and no hang.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "census/ods.h"
+#include "census/system_records.h"
+#include "census/table_facts.h"
+#include "stats/table_report.h"
+#include "tests/fixtures/feed_pages.h"
+
+namespace pagelore {
+namespace {
+
+constexpr uint32_t kPageSize = 8192;
+constexpr uint64_t kOldestInteresting = 100;  // transactions below it are committed
+constexpr uint16_t kTable = 200;
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Run-length compression as the engine writes it: runs of 3 or more as repeats (long runs as
+// -1 and a 16-bit count where the ODS has them), the rest as literals.
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& in, bool long_runs) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t run = 1;
+    while (i + run < in.size() && in[i + run] == in[i]) ++run;
+    if (run >= 3) {
+      if (long_runs && run > 128) {
+        out.push_back(static_cast<uint8_t>(-1));
+        out.push_back(static_cast<uint8_t>(run));
+        out.push_back(static_cast<uint8_t>(run >> 8));
+      } else {
+        run = std::min<size_t>(run, 128);
+        out.push_back(static_cast<uint8_t>(-static_cast<int>(run)));
+      }
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    size_t n = 0;
+    while (i + n < in.size() && n < 127) {
+      size_t r = 1;
+      while (i + n + r < in.size() && in[i + n + r] == in[i + n]) ++r;
+      if (r >= 3) break;
+      n += r;
+    }
+    n = std::min<size_t>(n, 127);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), in.begin() + i, in.begin() + i + n);
+    i += n;
+  }
+  return out;
+}
+
+std::vector<uint8_t> RelationImage(const ods::SystemRecordLayout& l, uint16_t id,
+                                   const std::string& name) {
+  std::vector<uint8_t> image(l.relation_name + l.name_bytes, 0);
+  Put16(image, l.relation_id, id);
+  std::memset(image.data() + l.relation_name, ' ', l.name_bytes);
+  std::memcpy(image.data() + l.relation_name, name.data(), name.size());
+  return image;
+}
+
+std::vector<uint8_t> IndexImage(const ods::SystemRecordLayout& l, const std::string& name,
+                                const std::string& relation, uint16_t index_id) {
+  std::vector<uint8_t> image(l.index_inactive + 2, 0);
+  std::memset(image.data() + l.index_name, ' ', 2 * l.name_bytes);
+  std::memcpy(image.data() + l.index_name, name.data(), name.size());
+  std::memcpy(image.data() + l.index_relation_name, relation.data(), relation.size());
+  Put16(image, l.index_id, index_id);
+  image[0] |= 1 << l.index_inactive_field;  // RDB$INDEX_INACTIVE null: active
+  return image;
+}
+
+// A file: header, inventory, then pages as the test adds them.
+class File {
+ public:
+  File(uint16_t pattern, uint16_t minor) : layout_(ods::HeaderLayoutFor(pattern)) {
+    pages_.assign(2, std::vector<uint8_t>(kPageSize, 0));
+    pages_[0][0] = ods::kHeaderPage;
+    Put16(pages_[0], ods::kHdrPageSizeOffset, static_cast<uint16_t>(kPageSize));
+    Put16(pages_[0], ods::kHdrOdsVersionOffset, pattern);
+    Put16(pages_[0], layout_.ods_minor, minor);
+    Put32(pages_[0], layout_.oldest_transaction, static_cast<uint32_t>(kOldestInteresting));
+    pages_[1][0] = ods::kInventoryPage;
+  }
+
+  // A data page of `relation` with the records given (each a full record: header and data).
+  uint32_t DataPage(uint16_t relation, const std::vector<std::vector<uint8_t>>& records,
+                    uint8_t flags = 0) {
+    std::vector<uint8_t> p(kPageSize, 0);
+    p[0] = ods::kDataPage;
+    p[1] = flags;
+    Put16(p, ods::kDpgRelationOffset, relation);
+    Put16(p, ods::kDpgCountOffset, static_cast<uint16_t>(records.size()));
+    size_t end = kPageSize;
+    for (size_t i = 0; i < records.size(); ++i) {
+      end -= records[i].size();
+      std::memcpy(p.data() + end, records[i].data(), records[i].size());
+      Put16(p, ods::kDpgSlotsOffset + 4 * i, static_cast<uint16_t>(end));
+      Put16(p, ods::kDpgSlotsOffset + 4 * i + 2, static_cast<uint16_t>(records[i].size()));
+    }
+    pages_.push_back(p);
+    return static_cast<uint32_t>(pages_.size() - 1);
+  }
+  std::vector<uint8_t>& Page(uint32_t n) { return pages_[n]; }
+  uint32_t Next() const { return static_cast<uint32_t>(pages_.size()); }
+
+  // A table with one pointer page and an index root naming index slot 0 (never built).
+  void Table(uint16_t relation) {
+    std::vector<uint8_t> ppg(kPageSize, 0);
+    ppg[0] = ods::kPointerPage;
+    Put16(ppg, ods::kPpgRelationOffset, relation);
+    pages_.push_back(ppg);
+    std::vector<uint8_t> irt(kPageSize, 0);
+    irt[0] = ods::kIndexRootPage;
+    Put16(irt, ods::kIrtRelationOffset, relation);
+    pages_.push_back(irt);
+  }
+
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> all;
+    for (const auto& p : pages_) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+ private:
+  const ods::HeaderLayout& layout_;
+  std::vector<std::vector<uint8_t>> pages_;
+};
+
+// A record: plain header (13 bytes) or, with `fragment_page`, an incomplete one (22 bytes).
+std::vector<uint8_t> Record(uint32_t transaction, uint16_t flags, const std::vector<uint8_t>& data,
+                            uint32_t back_page = 0, uint16_t back_line = 0,
+                            uint32_t fragment_page = 0, uint16_t fragment_line = 0) {
+  if (fragment_page) flags |= ods::kRecIncomplete;
+  std::vector<uint8_t> r(ods::RecordHeaderSize(flags), 0);
+  Put32(r, ods::kRhdTransactionOffset, transaction);
+  Put32(r, ods::kRhdBackPageOffset, back_page);
+  Put16(r, ods::kRhdBackLineOffset, back_line);
+  Put16(r, ods::kRhdFlagsOffset, flags);
+  if (fragment_page) {
+    Put32(r, ods::kRhdfFragmentPageOffset, fragment_page);
+    Put16(r, ods::kRhdfFragmentLineOffset, fragment_line);
+  }
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+TableCensus Analyse(const File& file) {
+  TableCensus census;
+  testing::FeedPages(file.Bytes(), census);
+  return census;
+}
+
+struct OdsCase {
+  const char* name;
+  uint16_t pattern;
+  uint16_t minor;
+};
+
+class NamesByOds : public ::testing::TestWithParam<OdsCase> {};
+
+TEST_P(NamesByOds, ReadsRelationAndIndexNamesOfItsLayout) {
+  const OdsCase& c = GetParam();
+  const ods::HeaderLayout& header = ods::HeaderLayoutFor(c.pattern);
+  const ods::SystemRecordLayout& l = ods::SystemRecordLayoutFor(header.family, c.minor);
+  File file(c.pattern, c.minor);
+  // A UTF-8 name of 63 characters fills what ODS 13 and later hold.
+  std::string long_name;
+  for (int i = 0; i < 21; ++i) long_name += "Ä" + std::string(1, static_cast<char>('A' + i));
+  const std::vector<uint8_t> relation = Compress(RelationImage(l, kTable, long_name), l.long_runs);
+  const std::vector<uint8_t> index =
+      Compress(IndexImage(l, "IX_" + std::string(c.name), long_name, 1), l.long_runs);
+  file.DataPage(ods::kRelationRelations, {Record(5, 0, relation)});
+  file.DataPage(ods::kRelationIndices, {Record(5, 0, index)});
+  file.Table(kTable);
+  const TableCensus census = Analyse(file);
+  EXPECT_TRUE(census.Names().Problems().empty());
+  const TableFacts& t = census.Tables().at(kTable);
+  EXPECT_EQ(t.name, long_name);
+  ASSERT_EQ(t.indexes.size(), 1u);  // active, listed though not built
+  EXPECT_EQ(t.indexes[0].name, "IX_" + std::string(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ods, NamesByOds,
+                         ::testing::Values(OdsCase{"Ods13_0", 0x800D, 0},
+                                           OdsCase{"Ods13_1", 0x800D, 1},
+                                           OdsCase{"Ods14", 0x800E, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemRecordsTest, RunLengthControlsOfEachOds) {
+  // -2 before ODS 13.1 repeats the next byte twice; from 13.1 a 32-bit count follows it.
+  const std::vector<uint8_t> old_runs = {2, 'a', 'b', 0xFE, 'c', 0xFD, 'd'};
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(SystemRecords::Decompress(old_runs.data(), old_runs.size(), false, 100, out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abccddd");
+  const std::vector<uint8_t> long_runs = {0xFE, 0x2C, 0x01, 0, 0, 'x', 0xFF, 0x03, 0x00, 'y'};
+  ASSERT_TRUE(SystemRecords::Decompress(long_runs.data(), long_runs.size(), true, 1000, out));
+  EXPECT_EQ(out.size(), 303u);
+  EXPECT_EQ(out[299], 'x');
+  EXPECT_EQ(out[300], 'y');
+  // Overruns: a literal past the input, a run past the limit, a count cut short.
+  const std::vector<uint8_t> bad[] = {{5, 'a', 'b'}, {0x81, 'z'}, {0xFF, 0x01}};
+  EXPECT_FALSE(SystemRecords::Decompress(bad[0].data(), bad[0].size(), false, 100, out));
+  EXPECT_FALSE(SystemRecords::Decompress(bad[1].data(), bad[1].size(), false, 100, out));
+  EXPECT_FALSE(SystemRecords::Decompress(bad[2].data(), bad[2].size(), true, 100, out));
+}
+
+TEST(SystemRecordsTest, FragmentsAreJoinedInChainOrder) {
+  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
+  File file(0x800D, 1);
+  const std::vector<uint8_t> packed = Compress(RelationImage(l, kTable, "SPLIT"), true);
+  const size_t cut = packed.size() / 2;
+  const uint32_t tail_page = file.Next() + 1;
+  file.DataPage(ods::kRelationRelations,
+                {Record(5, 0, std::vector<uint8_t>(packed.begin(), packed.begin() + cut), 0, 0,
+                        tail_page, 0)});
+  file.DataPage(
+      ods::kRelationRelations,
+      {Record(5, ods::kRecFragment, std::vector<uint8_t>(packed.begin() + cut, packed.end()))},
+      ods::kDpgOrphan);
+  file.Table(kTable);
+  const TableCensus census = Analyse(file);
+  EXPECT_TRUE(census.Names().Problems().empty());
+  EXPECT_EQ(census.Tables().at(kTable).name, "SPLIT");
+}
+
+TEST(SystemRecordsTest, TheVersionANewTransactionSeesCounts) {
+  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
+  File file(0x800D, 1);
+  const uint32_t page = file.Next();
+  // Line 0: renamed by transaction 150, still active: its back version (line 1, committed by
+  // 120) counts. Line 2: relation 201 deleted by committed 130. Line 3: relation 202 stored by
+  // 160, rolled back: no record.
+  file.DataPage(ods::kRelationRelations,
+                {Record(150, 0, Compress(RelationImage(l, kTable, "NEW"), true), page, 1),
+                 Record(120, ods::kRecChain, Compress(RelationImage(l, kTable, "OLD"), true)),
+                 Record(130, ods::kRecDeleted, {}, page, 4),
+                 Record(160, 0, Compress(RelationImage(l, 202, "ROLLED_BACK"), true)),
+                 Record(90, ods::kRecChain, Compress(RelationImage(l, 201, "DELETED"), true))});
+  // Transaction inventory: 120 and 130 committed, 150 active, 160 dead.
+  std::vector<uint8_t> tip(kPageSize, 0);
+  tip[0] = ods::kTransactionPage;
+  for (uint64_t t = 0; t < 150; ++t) {
+    tip[ods::kTipTransactionsOffset + t / 4] |= static_cast<uint8_t>(3 << (2 * (t % 4)));
+  }
+  tip[ods::kTipTransactionsOffset + 160 / 4] |= 2 << (2 * (160 % 4));
+  file.DataPage(0, {});
+  file.Page(file.Next() - 1) = tip;
+  file.Table(kTable);
+  file.Table(201);
+  file.Table(202);
+  const TableCensus census = Analyse(file);
+  EXPECT_TRUE(census.Names().Problems().empty());
+  EXPECT_EQ(census.Tables().at(kTable).name, "OLD");
+  EXPECT_EQ(census.Tables().at(201).name, "");
+  EXPECT_EQ(census.Tables().at(202).name, "");
+  EXPECT_EQ(census.Names().Undecided(), 0u);
+}
+
+// Each damaged record is a problem of its own; the other records and the tables go on.
+TEST(SystemRecordsTest, DamagedRecordsAreReportedAndSkipped) {
+  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
+  File file(0x800D, 1);
+  const uint32_t page = file.Next();
+  std::vector<uint8_t> overrun = Compress(RelationImage(l, 203, "OVERRUN"), true);
+  overrun.insert(overrun.begin(), {120, 'x'});  // says 120 bytes follow, fewer do
+  file.DataPage(
+      ods::kRelationRelations,
+      {Record(5, 0, Compress(RelationImage(l, kTable, "GOOD"), true)), Record(5, 0, overrun),
+       // Fragment chains: one to itself, one to a missing line.
+       Record(5, ods::kRecFragment, {1, 'a'}, 0, 0, page, 2), Record(5, 0, {1, 'a'}, 0, 0, page, 2),
+       Record(5, 0, {1, 'a'}, 0, 0, page, 40), Record(5, 0, {1, 'a'}),
+       // A back version that is not there.
+       Record(150, 0, {1, 'a'}, page + 5, 3)});
+  // A slot whose record runs past the page, and a record cut short of its header.
+  std::vector<uint8_t>& p = file.Page(page);
+  Put16(p, ods::kDpgCountOffset, 9);
+  Put16(p, ods::kDpgSlotsOffset + 4 * 7, static_cast<uint16_t>(kPageSize - 4));
+  Put16(p, ods::kDpgSlotsOffset + 4 * 7 + 2, 40);
+  Put16(p, ods::kDpgSlotsOffset + 4 * 8, static_cast<uint16_t>(kPageSize - 100));
+  Put16(p, ods::kDpgSlotsOffset + 4 * 8 + 2, 6);
+  // Every transaction from the oldest interesting one on still active.
+  file.DataPage(0, {});
+  file.Page(file.Next() - 1).assign(kPageSize, 0);
+  file.Page(file.Next() - 1)[0] = ods::kTransactionPage;
+  file.Table(kTable);
+  file.Table(203);
+  const TableCensus census = Analyse(file);
+  EXPECT_EQ(census.Tables().at(kTable).name, "GOOD");
+  EXPECT_EQ(census.Tables().at(203).name, "");
+  std::vector<RecordProblem::Kind> kinds;
+  for (const RecordProblem& r : census.Names().Problems()) kinds.push_back(r.kind);
+  using K = RecordProblem::Kind;
+  for (K k : {K::kPastPage, K::kShortHeader, K::kCompression, K::kFragmentLoop, K::kFragmentMissing,
+              K::kShortImage, K::kVersionMissing}) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), k), kinds.end()) << static_cast<int>(k);
+  }
+  const std::string text = RenderTablesText(census);
+  EXPECT_NE(text.find("relation 203 (203)"), std::string::npos);
+  EXPECT_NE(text.find("slot 7 runs past the end of its page"), std::string::npos);
+  EXPECT_NE(text.find("slot 1 has compressed data that overruns the record"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pagelore
