@@ -1,6 +1,10 @@
 #include "app/command_line.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -10,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/arguments.h"
 #include "app/messages.h"
 #include "app/output_file.h"
 #include "app/version.h"
@@ -69,6 +74,14 @@ std::string Duration(double seconds) {
     std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
   }
   return text;
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stderr)) != 0;
+#else
+  return ::isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 // The locale's decimal separator when it is one character, else ".".
@@ -367,7 +380,7 @@ int RunHeaderReport(const std::string& database, const std::string& output,
 
 std::optional<int> RunWithoutWindow(int argc, const char* const* argv, CommandLine* line) {
   if (const std::optional<int> answered =
-          AnswerWithoutScanning(std::vector<std::string>(argv + (argc > 0), argv + argc), line)) {
+          AnswerWithoutScanning(ProgramArguments(argc, argv), line)) {
     return answered;
   }
   if (line->positional.size() == 2 && line->options.map.empty()) {
@@ -391,7 +404,7 @@ int RunUnattended(const std::string& database, const std::string& output,
   Census census;
   // Drawn on a terminal that also shows the output, or behind a pager's back, the progress line
   // would spoil what it shows.
-  Console host(census, !to_standard_output && ::isatty(STDERR_FILENO) == 1);
+  Console host(census, !to_standard_output && StandardErrorIsTerminal());
 
   if (!to_standard_output && IsSameFile(database, output)) {
     host.Message(WithFullStop(CreateErrorMessage(

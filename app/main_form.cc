@@ -70,6 +70,25 @@ constexpr int kRecentFiles = 10;
 // this far apart: about what the eye can follow, and quick enough for Cancel to feel instant.
 constexpr qint64 kFrameIntervalMs = 25;
 
+// A file name as the census opens it: the system's 8-bit encoding on Unix, where names are
+// bytes; UTF-8 on Windows, where the census hands it to the system as UTF-16.
+std::string NativePath(const QString& path) {
+#ifdef Q_OS_WIN
+  return path.toStdString();
+#else
+  return QFile::encodeName(path).toStdString();
+#endif
+}
+
+// A message of the census or the command line, which may quote such a file name.
+QString FromNative(const std::string& text) {
+#ifdef Q_OS_WIN
+  return QString::fromStdString(text);
+#else
+  return QString::fromLocal8Bit(text);
+#endif
+}
+
 // A picture drawn at each of `sizes` (pixels), so it stays sharp on large screens too.
 QIcon Picture(const QString& name, std::initializer_list<int> sizes) {
   QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(name));
@@ -526,7 +545,15 @@ void TMainForm::CopyBtnClick() {
 }
 
 void TMainForm::HelpBtnClick() {
-  const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/pagelore.html");
+  // Beside the program in the build tree and on Windows; in the shared data folder, relative to
+  // the program's own, once installed on Unix.
+  const QDir own(QCoreApplication::applicationDirPath());
+  QString page = own.filePath(QStringLiteral("pagelore.html"));
+#ifdef PAGELORE_HELP_INSTALL_DIR
+  const QString installed =
+      QDir::cleanPath(own.filePath(QStringLiteral(PAGELORE_HELP_INSTALL_DIR "/pagelore.html")));
+  if (!QFileInfo::exists(page) && QFileInfo::exists(installed)) page = installed;
+#endif
   if (!QFileInfo::exists(page)) {
     ShowMessage(MessageKind::kInformation, tr("The help page is missing: %1").arg(page));
   } else if (!OpenUrl(QUrl::fromLocalFile(page))) {
@@ -617,14 +644,13 @@ void TMainForm::RefreshTables() {
   auto tables = std::make_unique<TableCensus>();
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool read = ReadPagesInto(QFile::encodeName(map_path_).toStdString(),
-                                  ui->cbWinCache->isChecked(), *tables, &error);
+  const bool read =
+      ReadPagesInto(NativePath(map_path_), ui->cbWinCache->isChecked(), *tables, &error);
   QApplication::restoreOverrideCursor();
   tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
   if (!read) {
-    tables_view_->SetTables(
-        nullptr, map_path_,
-        tr("The tables could not be read: %1").arg(QString::fromLocal8Bit(error.c_str())));
+    tables_view_->SetTables(nullptr, map_path_,
+                            tr("The tables could not be read: %1").arg(FromNative(error)));
     return;
   }
   tables_ = std::move(tables);
@@ -666,7 +692,7 @@ void TMainForm::ScanFile(const QString& path) {
     tables_.reset();
   }
   SetScanning(true);
-  const std::string file_name = QFile::encodeName(path).toStdString();
+  const std::string file_name = NativePath(path);
   scan_report_ = ReportRunning(file_name, table_, map_page_size_);
   // The header page alone first: the Database window shows it while the scan runs.
   header_path_ = path;
@@ -676,14 +702,14 @@ void TMainForm::ScanFile(const QString& path) {
     uint64_t file_size = 0;
     std::string reason;
     if (const auto bytes = ReadHeaderPage(file_name, &file_size, &reason); !bytes) {
-      header_error_ = QString::fromLocal8Bit(WithFullStop(ScanFailedMessage(file_name, reason)));
+      header_error_ = FromNative(WithFullStop(ScanFailedMessage(file_name, reason)));
     } else if (bytes->empty()) {
       header_error_ = tr("The file is empty.");
     } else {
       header_ = DecodeHeader(bytes->data(), bytes->size());
     }
   } catch (const std::exception& e) {
-    header_error_ = QString::fromLocal8Bit(WithFullStop(e.what()));
+    header_error_ = FromNative(WithFullStop(e.what()));
   }
   ShowHeader();
   const ScanStatus status = ScanDatabase(path);
@@ -718,7 +744,7 @@ void TMainForm::ScanFile(const QString& path) {
   }
   if (status == ScanStatus::kOpenFailed) {
     ShowMessage(MessageKind::kApplicationError,
-                QString::fromLocal8Bit(WithFullStop(ScanErrorText(census_.error()))));
+                FromNative(WithFullStop(ScanErrorText(census_.error()))));
   }
 }
 
@@ -726,7 +752,7 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   Census::Options options;
   options.uncached_reads = ui->cbWinCache->isChecked();
   census_.SetRows(table_.Rows());
-  ScanStatus status = census_.Open(QFile::encodeName(file_name).toStdString(), options);
+  ScanStatus status = census_.Open(NativePath(file_name), options);
   // Whatever went wrong is shown with the database closed: a box left open never holds it.
   if (!census_.header_read()) {
     // Not opened (its box comes once the window is idle again), or the header unreadable.
@@ -826,7 +852,7 @@ void TMainForm::ProcessMessages() {
 void TMainForm::ShowError(const std::string& text) {
   // The box keeps the window from painting: show the table as it stands behind it.
   if (update_depth_ == 0) ReleaseView();
-  ShowMessage(MessageKind::kError, QString::fromLocal8Bit(text));
+  ShowMessage(MessageKind::kError, FromNative(text));
 }
 
 void TMainForm::BeginUpdate() {
@@ -910,7 +936,7 @@ void TMainForm::ShowScanProgress() {
 void TMainForm::ShowScanEnd() {
   if (!scan_report_) return SetStatusText({});
   const std::string partial = ScanStatusText(*scan_report_, GroupSeparator());
-  if (!partial.empty()) return SetStatusText(QString::fromLocal8Bit(partial));
+  if (!partial.empty()) return SetStatusText(FromNative(partial));
   // Complete: how long it took and how fast the file was read.
   const qint64 elapsed_ms = std::max<qint64>(1, scan_clock_.isValid() ? scan_clock_.elapsed() : 1);
   const double megabytes =
@@ -939,12 +965,12 @@ bool TMainForm::PaintWhileReading() {
 }
 
 void TMainForm::SetSizeLine(const std::string& line) {
-  ui->lbPageSize->setText(QString::fromLocal8Bit(line));
+  ui->lbPageSize->setText(FromNative(line));
   ui->lbPageSize->setVisible(true);
 }
 
 void TMainForm::SetFormatLine(const std::string& line) {
-  ui->lbFormat->setText(QString::fromLocal8Bit(line));
+  ui->lbFormat->setText(FromNative(line));
   ui->lbFormat->adjustSize();
 }
 

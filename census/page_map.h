@@ -11,6 +11,16 @@
 
 namespace pagelore {
 
+// Asks the processor to bring `address` into its caches for writing: a hint that never faults,
+// and nothing where the compiler has no such hint.
+inline void PrefetchForWrite(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address, 1);
+#else
+  (void)address;
+#endif
+}
+
 // The file cut into cells: runs of `pages_per_cell()` consecutive pages (the last one may be
 // shorter), at most kMaxCells of them. Each cell holds, for every row number below kRows, how
 // many of its pages were recorded under that row. Row numbers are the host's own (see
@@ -40,8 +50,8 @@ class PageMap {
     // A large map has left the processor's caches by the time the scan reaches its later cells:
     // ask for the cells ahead early. Prefetching never faults, so passing the map's end is
     // harmless.
-    __builtin_prefetch(
-        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(counts_data_ + at) + kAhead), 1);
+    PrefetchForWrite(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(counts_data_ + at) + kAhead));
     ++counts_data_[at | row];
   }
   // Tells readers of the map that pages 0 to `pages` - 1 are recorded.
