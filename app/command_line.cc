@@ -433,9 +433,11 @@ int RunUnattended(const std::string& database, const std::string& output,
   const bool problems_wanted = options.problems || options.format == OutputFormat::kJson;
   if (problems_wanted) census.AddConsumer(&checks);
   // The per-table analysis reads the pages in the same pass, for --tables and for the chain
-  // checks among the damaged pages; otherwise nothing is added to the scan's loop.
+  // checks among the damaged pages of --problems; otherwise nothing is added to the scan's loop.
+  // JSON alone does not take it: it keeps a few bytes per page, which a plain report should not
+  // cost on a large file.
   TableCensus tables;
-  if (options.tables || problems_wanted) census.AddConsumer(&tables);
+  if (options.tables || options.problems) census.AddConsumer(&tables);
   int status = Scan(database, options.cached, census, table, host);
   const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();

@@ -216,7 +216,8 @@ TEST(CommandLineTest, DamagedPagesIncludeTheTablesChains) {
                         "another table.\r\n  3\r\n"),
             std::string::npos)
       << listed;
-  const RunResult json = Pagelore({"--format=json", dir.File("db.fdb"), dir.File("out.json")});
+  const RunResult json =
+      Pagelore({"--format=json", "--problems", dir.File("db.fdb"), dir.File("out.json")});
   EXPECT_EQ(json.exit_code, 0);
   const std::string report = ReadFile(dir.File("out.json"));
   EXPECT_NE(report.find("\"reason\": \"pointer_relation_mismatch\""), std::string::npos) << report;
