@@ -28,10 +28,12 @@ namespace pagelore {
 
 namespace {
 
-// Block read size: large enough that direct reads run at the device's speed.
-constexpr size_t kBlockBytes = size_t{1} << 20;
-// Blocks read at once: with four 1 MiB reads in flight the development machine's disk reached
-// its limit (sixteen, or 4 MiB blocks, were no faster); the scan's buffers stay near 6 MiB.
+// Block read size: large enough that direct reads run at the device's speed. The development
+// machine's virtual disk reads 4 MiB requests faster than 1 MiB ones (one 4 MiB request at a time
+// beat four 1 MiB ones in flight); 2 MiB blocks, four in flight, were as fast as 4 MiB ones and
+// keep the depth that a real SSD needs.
+constexpr size_t kBlockBytes = size_t{2} << 20;
+// Blocks read at once; the scan's buffers stay near 8 MiB.
 constexpr unsigned kBlocksInFlight = 4;
 // Alignment of buffer, offsets and lengths for direct reads (covers 512 and 4096-byte sectors).
 constexpr size_t kAlignment = 4096;
@@ -39,10 +41,12 @@ constexpr size_t kAlignment = 4096;
 constexpr size_t kCarryBytes = static_cast<size_t>(kLargestPageSize);
 constexpr size_t kSlotBytes = kCarryBytes + kBlockBytes;
 // Span of the file mapped at a time in a cached scan: one call faults it all in, and the
-// process never holds more than one window of the file. Measured on the development machine,
-// windows of 2 to 8 MiB cost the same, larger ones a little less time but their size in
-// resident memory (a headless run with 8 MiB windows peaks near 14 MB).
-constexpr size_t kWindowBytes = size_t{8} << 20;
+// process never holds more than one window of the file. Each unmapping flushes the TLB, which
+// in a virtual machine is a call to the hypervisor: on the development machine a 2 GiB scan
+// took 2.0 times a mapped one-byte-per-page read with 8 MiB windows, 1.45 times with 16 MiB and
+// 1.15 times with 32 MiB. The window's pages count in the resident size (a headless run peaks
+// near 38 MB) but are the page cache's own, shared, not memory the process takes.
+constexpr size_t kWindowBytes = size_t{32} << 20;
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
 #endif

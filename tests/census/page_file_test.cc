@@ -17,6 +17,8 @@ namespace {
 using testing::TempDir;
 
 constexpr size_t kMiB = size_t{1} << 20;
+// Longer than a mapped window of a cached scan (32 MiB) and many read blocks of an uncached one.
+constexpr uint64_t kLong = 40 * kMiB;
 
 // Byte `i` of a test file: a page handed out from the wrong place, or put together wrong
 // across two blocks, differs from what its place should hold.
@@ -52,10 +54,10 @@ struct InjectedFailure {
 };
 
 TEST(PageFileTest, PagesComeInFileOrderAcrossBlocksAndWindows) {
-  // Past a mapped window and ten 1 MiB blocks, ending in a part page, and a file of whole
+  // Past a mapped window and many read blocks, ending in a part page, and a file of whole
   // blocks (a page asked for past its end once waited for a read never made); page sizes that
   // do and do not divide a block, up to the largest a database has.
-  for (const uint64_t bytes : {10 * kMiB + 12345, 3 * kMiB}) {
+  for (const uint64_t bytes : {kLong + 12345, 4 * kMiB}) {
     TempDir dir;
     const std::string path = PatternFile(dir, bytes);
     for (const Mode& mode : kModes) {
@@ -84,17 +86,18 @@ TEST(PageFileTest, PagesComeInFileOrderAcrossBlocksAndWindows) {
 }
 
 TEST(PageFileTest, ReadErrorInALaterBlockStopsAtTheFirstPageItHolds) {
-  // Block 5 fails while the blocks around it are in flight (cached: the mapped window that
-  // holds it cannot be faulted in, and reading takes over).
+  // The block at 8 MiB (a block boundary for any block size up to 8 MiB) fails while the blocks
+  // around it are in flight (cached: the mapped window that holds it cannot be faulted in, and
+  // reading takes over).
   TempDir dir;
   const std::string path = PatternFile(dir, 10 * kMiB);
-  const InjectedFailure failure(5 * kMiB + 100, EIO);
+  const InjectedFailure failure(8 * kMiB + 100, EIO);
   for (const Mode& mode : kModes) {
     for (const size_t page_size : {1500, 8192}) {
       SCOPED_TRACE(std::string(mode.name) + ", page size " + std::to_string(page_size));
       PageFile file(path, mode.uncached);
       file.BeginPages(page_size);
-      const uint64_t first_failing = 5 * kMiB / page_size;
+      const uint64_t first_failing = 8 * kMiB / page_size;
       std::string error;
       uint64_t i = 0;
       for (; i < 10 * kMiB / page_size; ++i) {
@@ -133,7 +136,7 @@ TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
   // Pages already faulted in go when the file is cut: a touch of one would be a SIGBUS. The
   // scan must end with an error at or after the new end, with the pages before it intact.
   TempDir dir;
-  const std::string path = PatternFile(dir, 10 * kMiB);
+  const std::string path = PatternFile(dir, kLong);
   const testing::RunResult child = testing::RunFunction(
       [&] {
         PageFile file(path, false);
@@ -142,7 +145,7 @@ TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
         std::string error;
         uint64_t i = 0;
         uint64_t wrong = 0;
-        for (; i < 10 * 1024; ++i) {
+        for (; i < kLong / 1024; ++i) {
           const uint8_t* page = file.NextPage(&error);
           if (page == nullptr) break;
           if (i == 0 && ::truncate(path.c_str(), 1024 * 100) != 0) return std::string("truncate");
@@ -153,7 +156,7 @@ TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
           asm volatile("" : : "r"(sum));
         }
         // At the end of the window that was mapped when the file was cut, at the latest.
-        const bool after_the_new_end = i >= 100 && i < 10 * 1024;
+        const bool after_the_new_end = i >= 100 && i < kLong / 1024;
         return (after_the_new_end ? "stopped after the new end"
                                   : "stopped at " + std::to_string(i)) +
                ": " + error + (wrong != 0 ? ", pages changed" : "");

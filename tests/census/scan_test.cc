@@ -439,7 +439,7 @@ TEST(ScanTest, UncachedAndCachedReadsAgree) {
 }
 
 TEST(ScanTest, PagesAcrossReadBlocksCountTheSameInBothModes) {
-  // The file is read in 1 MiB blocks; these page sizes do not divide that, so pages straddle
+  // The file is read in 2 MiB blocks; these page sizes do not divide that, so pages straddle
   // block boundaries. With Firebird 3's layout and 1159-byte pages the second inventory page
   // (page 9047) straddles one as well: 259 bytes of its bitmap lie before the boundary, and the
   // free pages 11130 and 11150 are marked in the part after it.
