@@ -5,10 +5,9 @@ For the sample database and every census fixture, in every --format, alone and w
 and --problems, and in the header report, both programs must write the same bytes and end with
 the same exit status. The only differences allowed: the database's absolute path, wherever the
 output names it, which names the file the Windows way (Z:\\...), and OpenMetrics' scan
-duration. A missing
-database, a directory, and an output that cannot be written give the same statuses; a database
-and an output named with characters outside every ANSI code page work. Every wine call has a
-time limit, and the wine server is ended however the test ends.
+duration. A missing database, a directory, and an output that cannot be written give the same
+statuses; a database and an output named with characters outside every ANSI code page work.
+Every wine call has a time limit, and the wine server is ended however the test ends.
 
 usage: wine_test.py LINUX_EXE WINDOWS_EXE WINE SAMPLES_DIR FIXTURES_DIR WORK_DIR
 """
