@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "census/error_text.h"
 #include "census/page_file.h"
 
 namespace pagelore {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "census/error_text.h"
 #include "census/page_file.h"
 
 namespace pagelore {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -34,18 +33,6 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
 
 LargeBuffer::~LargeBuffer() {
   std::free(data_);
-}
-
-LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
-  if (this != &other) {
-    std::free(data_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 }  // namespace pagelore

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "census/large_buffer.h"
 
@@ -45,18 +44,6 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
 
 LargeBuffer::~LargeBuffer() {
   Release(data_, size_);
-}
-
-LargeBuffer::LargeBuffer(LargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-LargeBuffer& LargeBuffer::operator=(LargeBuffer&& other) noexcept {
-  if (this != &other) {
-    Release(data_, size_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
 }
 
 }  // namespace pagelore

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include "census/error_text.h"
 #include "census/header_page.h"
 #include "census/large_buffer.h"
 #include "census/page_file_ring.h"
@@ -170,25 +171,7 @@ void ReleaseGuard(WindowGuard* guard) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-std::string OpenMessage(const std::string& absolute, const std::string& reason) {
-  return "Cannot open file \"" + absolute + "\". " + reason;
-}
-
 }  // namespace
-
-std::string SystemErrorText(int error_number) {
-  std::string text = std::strerror(error_number);
-  if (text.size() > 256) text.resize(256);
-  while (!text.empty()) {
-    const unsigned char c = static_cast<unsigned char>(text.back());
-    if (c <= ' ' || c == '.') {
-      text.pop_back();
-    } else {
-      break;
-    }
-  }
-  return text;
-}
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code ec;
@@ -434,14 +417,14 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
     // The file system refuses O_DIRECT (tmpfs): read normally and drop the cache behind us.
     r.fd = ::open(path.c_str(), flags);
   }
-  if (r.fd < 0) throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+  if (r.fd < 0) throw OpenError(absolute, SystemErrorText(errno));
 
   struct stat st;
   if (::fstat(r.fd, &st) != 0) {
-    throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+    throw OpenError(absolute, SystemErrorText(errno));
   }
   if (S_ISDIR(st.st_mode)) {
-    throw OpenError(OpenMessage(absolute, SystemErrorText(EISDIR)));
+    throw OpenError(absolute, SystemErrorText(EISDIR));
   }
   if (S_ISREG(st.st_mode)) {
     size_ = static_cast<uint64_t>(st.st_size);
@@ -449,12 +432,12 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
   } else if (S_ISBLK(st.st_mode)) {
     uint64_t bytes = 0;
     if (::ioctl(r.fd, BLKGETSIZE64, &bytes) != 0) {
-      throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+      throw OpenError(absolute, SystemErrorText(errno));
     }
     size_ = bytes;
 #endif
   } else {
-    throw OpenError(OpenMessage(absolute, "Not a regular file or block device"));
+    throw OpenError(absolute, "Not a regular file or block device");
   }
   ::fcntl(r.fd, F_SETFL, ::fcntl(r.fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(r.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -468,10 +451,10 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
     try {
       r.straddle = LargeBuffer(kCarryBytes);
     } catch (const std::bad_alloc&) {
-      throw OpenError(OpenMessage(absolute, SystemErrorText(ENOMEM)));
+      throw OpenError(absolute, SystemErrorText(ENOMEM));
     }
   } else if (!r.PrepareReading()) {
-    throw OpenError(OpenMessage(absolute, SystemErrorText(errno)));
+    throw OpenError(absolute, SystemErrorText(errno));
   }
   mapped_ = r.mapping;
 }

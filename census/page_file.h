@@ -11,15 +11,12 @@
 namespace pagelore {
 
 // A file that cannot be opened for reading. what() is the full message:
-// Cannot open file "<absolute path>". <system text>
+// Cannot open file "<absolute path>". <reason>
 class OpenError : public std::runtime_error {
  public:
-  explicit OpenError(const std::string& message) : std::runtime_error(message) {}
+  OpenError(const std::string& absolute_path, const std::string& reason)
+      : std::runtime_error("Cannot open file \"" + absolute_path + "\". " + reason) {}
 };
-
-// The system's text for an error number, trimmed of trailing blanks, control characters and
-// full stops.
-std::string SystemErrorText(int error_number);
 
 // `path` made absolute against the current directory, as the messages name files.
 std::string AbsolutePath(const std::string& path);

@@ -28,10 +28,6 @@ constexpr size_t kAlignment = 4096;
 // Room before the block for the first part of a page that straddles two blocks.
 constexpr size_t kCarryBytes = static_cast<size_t>(kLargestPageSize);
 
-std::string OpenMessage(const std::string& absolute, const std::string& reason) {
-  return "Cannot open file \"" + absolute + "\". " + reason;
-}
-
 HANDLE Open(const std::wstring& path, bool uncached) {
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | (uncached ? FILE_FLAG_NO_BUFFERING : 0);
@@ -61,20 +57,6 @@ bool ReadAt(HANDLE handle, uint8_t* dest, size_t length, uint64_t offset, size_t
 }
 
 }  // namespace
-
-std::string SystemErrorText(int error_number) {
-  std::string text = std::strerror(error_number);
-  if (text.size() > 256) text.resize(256);
-  while (!text.empty()) {
-    const unsigned char c = static_cast<unsigned char>(text.back());
-    if (c <= ' ' || c == '.') {
-      text.pop_back();
-    } else {
-      break;
-    }
-  }
-  return text;
-}
 
 std::string AbsolutePath(const std::string& path) {
   const std::wstring wide = WideFromUtf8(path);
@@ -141,9 +123,9 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw OpenError(OpenMessage(absolute, "Is a directory"));
+      throw OpenError(absolute, "Is a directory");
     }
-    throw OpenError(OpenMessage(absolute, WindowsErrorText(error)));
+    throw OpenError(absolute, WindowsErrorText(error));
   }
   reader_->handle = handle;
   if (direct_ && SectorBytes(handle) > kAlignment) {
@@ -151,12 +133,12 @@ PageFile::PageFile(const std::string& path, bool uncached) : reader_(std::make_u
     reader_->handle = handle = Open(wide, false);
     direct_ = false;
     if (handle == INVALID_HANDLE_VALUE) {
-      throw OpenError(OpenMessage(absolute, WindowsErrorText(::GetLastError())));
+      throw OpenError(absolute, WindowsErrorText(::GetLastError()));
     }
   }
 
   // The reader closes the handle as the exception unwinds.
-  auto refuse = [&](const std::string& reason) { throw OpenError(OpenMessage(absolute, reason)); };
+  auto refuse = [&](const std::string& reason) { throw OpenError(absolute, reason); };
   // Disk files and volumes only: a pipe or a console could block or feed the scan forever.
   if (::GetFileType(handle) != FILE_TYPE_DISK) refuse("Not a regular file or block device");
   LARGE_INTEGER bytes;

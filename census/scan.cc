@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "census/error_text.h"
 #include "census/ods.h"
 #include "census/page_file.h"
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "census/error_text.h"
+
 namespace pagelore {
 
 std::wstring WideFromUtf8(const std::string& text) {
@@ -32,10 +34,9 @@ std::string WindowsErrorText(uint32_t code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring wide = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : L"";
   if (buffer != nullptr) ::LocalFree(buffer);
-  if (wide.size() > 256) wide.resize(256);
-  while (!wide.empty() && (wide.back() <= L' ' || wide.back() == L'.')) wide.pop_back();
-  if (wide.empty()) return "Error " + std::to_string(code);
-  return Utf8FromWide(wide);
+  std::string text = TidyErrorText(Utf8FromWide(wide));
+  if (text.empty()) return "Error " + std::to_string(code);
+  return text;
 }
 
 }  // namespace pagelore

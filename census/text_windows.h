@@ -11,9 +11,8 @@ namespace pagelore {
 std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
 
-// The system's text for a Windows error code (FormatMessageW, in UTF-8), trimmed like
-// SystemErrorText: trailing blanks, control characters and full stops removed. "Error N" when
-// the system has no text for the code.
+// The system's text for a Windows error code (FormatMessageW, in UTF-8), tidied like
+// SystemErrorText; "Error N" when the system has no text for the code.
 std::string WindowsErrorText(uint32_t code);
 
 }  // namespace pagelore

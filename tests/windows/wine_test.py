@@ -1,23 +1,30 @@
 #!/usr/bin/env python3
 """The Windows build of `pagelore`, run under wine, against the Linux build.
 
-For the sample database and every census fixture, in every --format, both programs must write
-the same bytes and end with the same exit status; the only difference allowed is the database's
-absolute path in the JSON report, which names the file the Windows way (Z:\\...). A missing
-database, a directory, and an output that cannot be written give the same statuses; a database
-and an output named with characters outside every ANSI code page work.
+For the sample database and every census fixture, in every --format, alone and with --tables
+and --problems, and in the header report, both programs must write the same bytes and end with
+the same exit status. The only differences allowed: the database's absolute path, wherever the
+output names it, which names the file the Windows way (Z:\\...), and OpenMetrics' scan
+duration. A missing database, a directory, and an output that cannot be written give the same
+statuses; a database and an output named with characters outside every ANSI code page work.
+Every wine call has a time limit, and the wine server is ended however the test ends.
 
 usage: wine_test.py LINUX_EXE WINDOWS_EXE WINE SAMPLES_DIR FIXTURES_DIR WORK_DIR
 """
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 LINUX_EXE, WINDOWS_EXE, WINE, SAMPLES, FIXTURES, WORK = sys.argv[1:7]
-FORMATS = ["text", "csv", "json"]
+FORMATS = ["text", "csv", "json", "openmetrics"]
+# A run under wine takes well under a second; its first start in a new prefix up to a minute.
+RUN_SECONDS = 120
+BOOT_SECONDS = 600
 failures = []
 
 
@@ -33,11 +40,14 @@ def wine_environment():
     env["WINEPREFIX"] = os.path.join(WORK, "wine-prefix")
     env["WINEDEBUG"] = "-all"
     # No .NET and no HTML engine: a program of ours needs neither, and without them the first
-    # start does not wait for offers to download them.
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    # start does not wait for offers to download them. No menu builder: it would write desktop
+    # entries and file associations into the user's home.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
     # Wine turns Unix file names into UTF-16 by the locale's code set.
     env["LC_ALL"] = "C.UTF-8"
+    # No window: nothing may wait for a display, and none is needed.
     env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
     return env
 
 
@@ -45,13 +55,18 @@ WINE_ENV = wine_environment()
 LINUX_ENV = dict(os.environ, LC_ALL="C")
 
 
-def run(command, env):
-    """Runs `command`; returns its exit status and standard output. Output goes through a file,
-    not a pipe: wine's helper processes outlive the program and would hold a pipe open."""
+def run(command, env, timeout=RUN_SECONDS):
+    """Runs `command`; returns its exit status (None when it timed out) and standard output.
+    Output goes through a file, not a pipe: wine's helper processes outlive the program and
+    would hold a pipe open."""
     with open(os.path.join(WORK, "stdout"), "w+b") as out, \
             open(os.path.join(WORK, "stderr"), "w+b") as err:
-        status = subprocess.run(command, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                timeout=120).returncode
+        try:
+            status = subprocess.run(command, env=env, stdout=out, stderr=err,
+                                    stdin=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            check(False, f"no answer within {timeout} s: {' '.join(command)}")
+            status = None
         out.seek(0)
         return status, out.read()
 
@@ -61,12 +76,16 @@ def run_linux(args):
 
 
 runs = 0
+slowest = 0.0
 
 
 def run_windows(args):
-    global runs
+    global runs, slowest
     runs += 1
-    return run([WINE, WINDOWS_EXE] + args, WINE_ENV)[0]
+    start = time.monotonic()
+    status = run([WINE, WINDOWS_EXE] + args, WINE_ENV)[0]
+    slowest = max(slowest, time.monotonic() - start)
+    return status
 
 
 def windows_path(path):
@@ -74,8 +93,22 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def json_text(text):
-    return json.dumps(text, ensure_ascii=False)[1:-1]
+def quoted(text):
+    """`text` as JSON strings and OpenMetrics label values both write it."""
+    return text.replace("\\", "\\\\").replace('"', '\\"').encode()
+
+
+DURATION = re.compile(rb"^(pagelore_scan_duration_seconds\{.*\}) \S+$", re.MULTILINE)
+
+
+def comparable(output, database, windows):
+    """The output with the path written the Linux way, as text does and as JSON and OpenMetrics
+    quote it, and the scan's duration left out."""
+    if windows:
+        output = output.replace(quoted(windows_path(database)), quoted(os.path.abspath(database)))
+        output = output.replace(windows_path(database).encode(),
+                                os.path.abspath(database).encode())
+    return DURATION.sub(rb"\1 (duration)", output)
 
 
 def read(path):
@@ -93,11 +126,9 @@ def compare_run(database, options, label):
     windows_status = run_windows(options + [database, windows_out])
     check(linux_status == windows_status,
           f"{label}: exit status {windows_status} on Windows, {linux_status} on Linux")
-    expected = read(linux_out)
-    got = read(windows_out) if os.path.exists(windows_out) else b"(no output)"
-    if "--format=json" in options:
-        got = got.replace(json_text(windows_path(database)).encode(),
-                          json_text(os.path.abspath(database)).encode())
+    expected = comparable(read(linux_out), database, False)
+    got = comparable(read(windows_out), database, True) if os.path.exists(windows_out) \
+        else b"(no output)"
     check(got == expected, f"{label}: the output differs from Linux's")
     return linux_status
 
@@ -106,18 +137,32 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     prefix = WINE_ENV["WINEPREFIX"]
     start = time.monotonic()
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        run([WINE, "wineboot", "--init"], WINE_ENV)
-        print(f"wine prefix made in {time.monotonic() - start:.0f} s", flush=True)
-    # One wine server for all the runs, so each run starts in a fraction of a second.
     server = shutil.which("wineserver") or "wineserver"
-    subprocess.run([server, "-p"], env=WINE_ENV, timeout=60)
+    # Killed by ctest's time limit, the test still ends the wine server.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("killed"))
     try:
+        # Whatever a run killed before left behind in this prefix goes first.
+        subprocess.run([server, "-k"], env=WINE_ENV, timeout=RUN_SECONDS)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            status = run([WINE, "wineboot", "--init"], WINE_ENV, BOOT_SECONDS)[0]
+            if status != 0:
+                print(f"FAIL: wineboot --init ended with {status}", file=sys.stderr)
+                return 1
+            print(f"wine prefix made in {time.monotonic() - start:.0f} s", flush=True)
+        # One wine server, and with it wine's own services, for all the runs: started anew,
+        # each run took 4 s instead of well under one. The server that wineboot started must
+        # be gone first, or the persistent one would not start. It ends by itself a minute after
+        # the last run should this test be killed hard.
+        subprocess.run([server, "-w"], env=WINE_ENV, timeout=BOOT_SECONDS)
+        subprocess.run([server, "-p60"], env=WINE_ENV, timeout=RUN_SECONDS)
         start = time.monotonic()
         run_all()
-        print(f"{runs} runs under wine in {time.monotonic() - start:.0f} s", flush=True)
+        print(f"{runs} runs under wine in {time.monotonic() - start:.0f} s, the slowest "
+              f"{slowest:.1f} s", flush=True)
     finally:
-        subprocess.run([server, "-k"], env=WINE_ENV, timeout=60)
+        # Ends the server and whatever wine still runs in this prefix, and waits for them.
+        subprocess.run([server, "-k"], env=WINE_ENV, timeout=RUN_SECONDS)
+        subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_SECONDS)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         return 1
@@ -134,7 +179,14 @@ def run_all():
     for database in databases:
         name = os.path.relpath(database, os.path.dirname(SAMPLES))
         for fmt in FORMATS:
-            statuses.add(compare_run(database, [f"--format={fmt}"], f"{name} --format={fmt}"))
+            # The table alone, then with all it can add: per-table figures and damaged pages
+            # (CSV has no damaged pages).
+            extra = ["--tables"] if fmt == "csv" else ["--tables", "--problems"]
+            for options in ([f"--format={fmt}"], [f"--format={fmt}"] + extra):
+                statuses.add(compare_run(database, options, f"{name} {' '.join(options)}"))
+        for fmt in ("text", "json"):
+            options = ["--header", f"--format={fmt}"]
+            compare_run(database, options, f"{name} {' '.join(options)}")
     check(statuses == {0, 1}, f"the fixtures should give statuses 0 and 1, gave {statuses}")
     sample = databases[0]
     compare_run(sample, ["--cached"], "sample --cached")
