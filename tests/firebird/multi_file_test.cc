@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "census/consumer_pass.h"
 #include "census/integrity_checks.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
 #include "tests/firebird/firebird_engine.h"
@@ -155,6 +157,19 @@ TEST_F(MultiFileTest, FirstFileScansTheWholeDatabaseAsOnePageSpace) {
   ExpectFbstatSums(s->host);
   EXPECT_EQ(s->host.format_line, "Database format: ODS 12.0, Firebird 3.0; 3 files");
   EXPECT_NE(s->json.find("\"first_page\": 20000"), std::string::npos) << s->json;
+
+  // The Tables window's own pass reads all three files too.
+  TableCensus tables;
+  std::string error;
+  ASSERT_TRUE(ReadPagesInto(first_, false, tables, &error)) << error;
+  uint64_t pointer_pages = 0;
+  uint64_t data_pages = 0;
+  for (const auto& [id, t] : tables.Tables()) {
+    pointer_pages += t.pointer_pages;
+    data_pages += t.data_pages;
+  }
+  EXPECT_EQ(pointer_pages, static_cast<uint64_t>(fbstat_.pointer_pages));
+  EXPECT_EQ(data_pages, static_cast<uint64_t>(fbstat_.data_pages));
 }
 
 TEST_F(MultiFileTest, LaterFileAloneIsNumberedFromItsFirstDatabasePage) {
