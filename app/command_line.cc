@@ -456,10 +456,10 @@ int RunUnattended(const std::string& database, const std::string& output,
     ScanReport report = ReportScan(census, table);
     report.damage = damage;
     if (tables_read) AddTables(report, tables);
-    if (options.format != OutputFormat::kCsv) {
-      uint64_t header_file_size = 0;
-      std::string header_failure;
-      report.header_page = ReadHeaderFields(database, &header_file_size, &header_failure);
+    // The header page as the scan read it: the file is not opened again for it.
+    if (options.format != OutputFormat::kCsv && census.header_read() &&
+        !census.header_page().empty()) {
+      report.header_page = DecodeHeader(census.header_page().data(), census.header_page().size());
     }
     switch (options.format) {
       case OutputFormat::kJson:

@@ -694,24 +694,9 @@ void TMainForm::ScanFile(const QString& path) {
   SetScanning(true);
   const std::string file_name = NativePath(path);
   scan_report_ = ReportRunning(file_name, table_, map_page_size_);
-  // The header page alone first: the Database window shows it while the scan runs.
   header_path_ = path;
   header_.reset();
   header_error_.clear();
-  try {
-    uint64_t file_size = 0;
-    std::string reason;
-    if (const auto bytes = ReadHeaderPage(file_name, &file_size, &reason); !bytes) {
-      header_error_ = FromNative(WithFullStop(ScanFailedMessage(file_name, reason)));
-    } else if (bytes->empty()) {
-      header_error_ = tr("The file is empty.");
-    } else {
-      header_ = DecodeHeader(bytes->data(), bytes->size());
-    }
-  } catch (const std::exception& e) {
-    header_error_ = FromNative(WithFullStop(e.what()));
-  }
-  ShowHeader();
   const ScanStatus status = ScanDatabase(path);
   scan_report_ = ReportScan(census_, table_);
   // The pages checked so far of a scan that stopped; nothing of a file never counted.
@@ -753,6 +738,19 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
   options.uncached_reads = ui->cbWinCache->isChecked();
   census_.SetRows(table_.Rows());
   ScanStatus status = census_.Open(NativePath(file_name), options);
+  // The Database window shows the header page the scan has just read while the scan runs.
+  if (census_.status() == ScanStatus::kOpenFailed &&
+      census_.error().what == ScanError::What::kOpen) {
+    header_error_ = FromNative(WithFullStop(ScanErrorText(census_.error())));
+  } else if (!census_.header_read()) {
+    header_error_ =
+        FromNative(WithFullStop(ScanFailedMessage(census_.path(), census_.error().reason)));
+  } else if (census_.header_page().empty()) {
+    header_error_ = tr("The file is empty.");
+  } else {
+    header_ = DecodeHeader(census_.header_page().data(), census_.header_page().size());
+  }
+  ShowHeader();
   // Whatever went wrong is shown with the database closed: a box left open never holds it.
   if (!census_.header_read()) {
     // Not opened (its box comes once the window is idle again), or the header unreadable.
@@ -767,7 +765,7 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
     ShowError(ScanErrorText(census_.error()));
     return status;
   }
-  SetFormatLine(FormatLine(ods));
+  SetFormatLine(FormatLine(ods, census_.place()));
   if (status == ScanStatus::kRejected) ShowError(ScanErrorText(census_.error()));
   if (status != ScanStatus::kReading) return status;
 

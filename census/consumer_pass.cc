@@ -1,69 +1,58 @@
 #include "census/consumer_pass.h"
 
-#include <cstdint>
 #include <exception>
-#include <vector>
 
-#include "census/ods.h"
-#include "census/page_file.h"
+#include "census/scan.h"
 
 namespace pagelore {
+
+namespace {
+
+// Pages read between two looks at the scan's status.
+constexpr uint32_t kPagesPerStep = 1u << 16;
+
+// What stopped the pass, in a few words (the window puts them after its own sentence).
+std::string PassError(const ScanError& e) {
+  const std::string in = e.later_file ? " of \"" + e.file + "\"" : "";
+  switch (e.what) {
+    case ScanError::What::kOpen:
+      return "Cannot open file \"" + e.file + "\". " + e.reason;
+    case ScanError::What::kRead:
+      return "page " + std::to_string(e.page) + in + ": " + e.reason;
+    case ScanError::What::kNotNextFile:
+      return "\"" + e.file + "\" is not the next file of this database";
+    case ScanError::What::kPageSize:
+    case ScanError::What::kTooManyPages:
+      return "the page size is not acceptable";
+    case ScanError::What::kNotDatabase:
+      return "the first page is no header page";
+    case ScanError::What::kNoMemory:
+      return e.reason;
+    case ScanError::What::kNone:
+      break;
+  }
+  return "the pages cannot be read";
+}
+
+}  // namespace
 
 bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
                    std::string* error) {
   try {
-    PageFile file(path, uncached);
-    std::vector<uint8_t> header(ods::kHdrOdsVersionOffset + 2, 0);
-    if (file.ReadHead(header.data(), header.size()) < static_cast<long>(header.size())) {
-      *error = "the header page cannot be read";
-      return false;
-    }
-    const uint16_t pattern = ods::LoadU16(header.data() + ods::kHdrOdsVersionOffset);
-    const ods::HeaderLayout& layout = ods::HeaderLayoutFor(pattern);
-    const uint32_t page_size = ods::LoadU16(header.data() + ods::kHdrPageSizeOffset);
-    if (page_size < static_cast<uint32_t>(layout.min_page_size) ||
-        page_size > static_cast<uint32_t>(layout.max_page_size) || file.size() < page_size) {
+    // The census's own pass: it follows a multi-file database's files and numbers a later file
+    // read alone from its first database page, as the scan does.
+    Census census;
+    census.AddConsumer(&consumer);
+    ScanStatus status = census.Open(path, Census::Options{uncached});
+    if (status == ScanStatus::kReading && census.page_count() == 0) {
       *error = "the page size is not acceptable";
+      census.Cancel();
       return false;
     }
-    header.assign(page_size, 0);
-    file.ReadHead(header.data(), page_size);
-    ScanFormat format;
-    format.layout = &layout;
-    format.ods_major = pattern & ~ods::kFirebirdOdsFlag;
-    format.ods_minor =
-        layout.ods_minor + 2 <= page_size ? ods::LoadU16(header.data() + layout.ods_minor) : 0;
-    format.page_size = page_size;
-    format.page_count = static_cast<uint32_t>(file.size() / page_size);
-    format.header = header.data();
-    format.header_bytes = page_size;
-    consumer.Begin(format);
-
-    // The inventory page covering the pages now read, kept while they are.
-    const uint64_t per_pip = uint64_t{page_size - layout.pip_bits_offset} * 8;
-    std::vector<uint8_t> pip;
-    uint64_t pip_base = 0;
-    file.BeginPages(page_size);
-    for (uint32_t n = 0; n < format.page_count; ++n) {
-      const uint8_t* page = file.NextPage(error);
-      if (page == nullptr) {
-        *error = "page " + std::to_string(n) + ": " + *error;
-        consumer.End(false);
-        return false;
-      }
-      const bool at_pip_place = n == 1 || (n > 1 && (uint64_t{n} + 1) % per_pip == 0);
-      bool free = false;
-      if (at_pip_place && page[ods::kPageTypeOffset] == ods::kInventoryPage) {
-        pip.assign(page, page + page_size);
-        pip_base = n == 1 ? 0 : uint64_t{n} + 1;  // it covers the pages after it
-      } else if (!pip.empty() && n >= pip_base && n - pip_base < per_pip) {
-        const uint64_t bit = n - pip_base;
-        free = (pip[layout.pip_bits_offset + bit / 8] >> (bit % 8)) & 1;
-      }
-      consumer.Page(n, page, free);
-    }
-    consumer.End(true);
-    return true;
+    while (status == ScanStatus::kReading) status = census.Step(kPagesPerStep);
+    if (status == ScanStatus::kComplete) return true;
+    *error = PassError(census.error());
+    return false;
   } catch (const std::exception& e) {
     *error = e.what();
     return false;

@@ -1,6 +1,6 @@
-// A pass of its own over a database file for page consumers: the file read in order, each page
-// handed to the consumer with whether the inventory pages read so far mark it free. It serves
-// consumers until the scan itself takes them; single-file databases only.
+// A pass of its own over a database for page consumers: its pages read in order, each handed
+// to the consumer with whether the inventory pages read so far mark it free. It serves
+// consumers until the scan itself takes them.
 #ifndef PAGELORE_CENSUS_CONSUMER_PASS_H_
 #define PAGELORE_CENSUS_CONSUMER_PASS_H_
 
@@ -10,10 +10,10 @@
 
 namespace pagelore {
 
-// Reads `path` (around the system cache when `uncached`) and feeds every whole page to
-// `consumer`, then calls End. Returns false with `error` set when the file cannot be opened,
-// its header gives no acceptable page size, or a read fails (End(false) was called then, after
-// the pages read). Throws nothing.
+// Reads `path` (around the system cache when `uncached`; the files after it when it is the
+// first of a multi-file database) and feeds every database page to `consumer`, then calls End.
+// Returns false with `error` set when a file cannot be opened, the header gives no acceptable
+// page size, or a read fails (End(false) was called then, after the pages read). Throws nothing.
 bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
                    std::string* error);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "census/error_text.h"
 #include "census/page_file.h"
@@ -39,6 +40,41 @@ Guid GuidAt(const uint8_t* data) {
   return guid;
 }
 
+// How one kind of clumplet is taken: the family's type number for it, the one length its value
+// may have (0: any), and where its value goes.
+struct ClumpletRule {
+  uint8_t ods::HeaderLayout::*type;
+  size_t length;
+  void (*take)(HeaderFields& h, const uint8_t* data, uint8_t length);
+};
+
+constexpr ClumpletRule kClumpletRules[] = {
+    {&ods::HeaderLayout::clumplet_root_file_name, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) { h.root_file_name = Text(d, n); }},
+    {&ods::HeaderLayout::clumplet_file, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) {
+       h.continuation_files.push_back(Text(d, n));
+     }},
+    {&ods::HeaderLayout::clumplet_last_page, 4,
+     [](HeaderFields& h, const uint8_t* d, uint8_t) { h.last_page = ods::LoadU32(d); }},
+    {&ods::HeaderLayout::clumplet_sweep_interval, 4,
+     [](HeaderFields& h, const uint8_t* d, uint8_t) { h.sweep_interval = ods::LoadU32(d); }},
+    {&ods::HeaderLayout::clumplet_crypt_checksum, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) { h.crypt_checksum = Text(d, n); }},
+    {&ods::HeaderLayout::clumplet_difference_file, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) { h.difference_file = Text(d, n); }},
+    {&ods::HeaderLayout::clumplet_backup_guid, ods::kHdrGuidSize,
+     [](HeaderFields& h, const uint8_t* d, uint8_t) { h.backup_guid = GuidAt(d); }},
+    {&ods::HeaderLayout::clumplet_crypt_key, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) { h.crypt_key = Text(d, n); }},
+    {&ods::HeaderLayout::clumplet_crypt_hash, 0,
+     [](HeaderFields& h, const uint8_t* d, uint8_t n) { h.crypt_hash = Text(d, n); }},
+    {&ods::HeaderLayout::clumplet_db_guid, ods::kHdrGuidSize,
+     [](HeaderFields& h, const uint8_t* d, uint8_t) { h.database_guid = GuidAt(d); }},
+    {&ods::HeaderLayout::clumplet_repl_seq, 8,
+     [](HeaderFields& h, const uint8_t* d, uint8_t) { h.replication_sequence = ods::LoadU64(d); }},
+};
+
 // The clumplet list from `start` to the end marker, bounded by `bound`.
 void DecodeClumplets(const uint8_t* page, size_t start, size_t bound, bool truncated,
                      const ods::HeaderLayout& l, HeaderFields& h) {
@@ -63,38 +99,17 @@ void DecodeClumplets(const uint8_t* page, size_t start, size_t bound, bool trunc
                           type, length});
       return;
     }
-    const uint8_t* data = page + data_at;
     h.clumplet_order.push_back(type);
-    // A clumplet whose length does not fit its type is damaged; its value is not taken.
-    const auto fits = [&](size_t expected) {
-      if (length == expected) return true;
-      h.damage.push_back({HeaderDamage::kClumpletLength, p, type, length});
-      return false;
-    };
-    if (type == l.clumplet_root_file_name) {
-      h.root_file_name = Text(data, length);
-    } else if (type == l.clumplet_file) {
-      h.continuation_files.push_back(Text(data, length));
-    } else if (type == l.clumplet_last_page) {
-      if (fits(4)) h.last_page = ods::LoadU32(data);
-    } else if (type == l.clumplet_sweep_interval) {
-      if (fits(4)) h.sweep_interval = ods::LoadU32(data);
-    } else if (type == l.clumplet_crypt_checksum) {
-      h.crypt_checksum = Text(data, length);
-    } else if (type == l.clumplet_difference_file) {
-      h.difference_file = Text(data, length);
-    } else if (type == l.clumplet_backup_guid) {
-      if (fits(ods::kHdrGuidSize)) h.backup_guid = GuidAt(data);
-    } else if (type == l.clumplet_crypt_key) {
-      h.crypt_key = Text(data, length);
-    } else if (type == l.clumplet_crypt_hash) {
-      h.crypt_hash = Text(data, length);
-    } else if (type == l.clumplet_db_guid) {
-      if (fits(ods::kHdrGuidSize)) h.database_guid = GuidAt(data);
-    } else if (type == l.clumplet_repl_seq) {
-      if (fits(8)) h.replication_sequence = ods::LoadU64(data);
-    } else {
+    // Type 0 in a family's row means it has no such clumplet; here it ended the list above.
+    const auto rule = std::find_if(std::begin(kClumpletRules), std::end(kClumpletRules),
+                                   [&](const ClumpletRule& r) { return l.*r.type == type; });
+    if (rule == std::end(kClumpletRules)) {
       h.other_clumplets.push_back({type, length});
+    } else if (rule->length != 0 && length != rule->length) {
+      // A clumplet whose length does not fit its type is damaged; its value is not taken.
+      h.damage.push_back({HeaderDamage::kClumpletLength, p, type, length});
+    } else {
+      rule->take(h, page + data_at, length);
     }
     p = data_at + length;
   }
@@ -120,7 +135,8 @@ HeaderTimestamp DecodeTimestamp(int32_t days, uint32_t ticks) {
 HeaderFields DecodeHeader(const uint8_t* page, size_t size) {
   // The fixed fields from a zero-filled copy, so a short buffer cannot be read past.
   uint8_t fixed[kFixedFieldsBytes] = {};
-  std::memcpy(fixed, page, std::min(size, sizeof fixed));
+  // An empty file gives no bytes (and perhaps no buffer at all).
+  if (size > 0) std::memcpy(fixed, page, std::min(size, sizeof fixed));
 
   HeaderFields h;
   h.ods_pattern = ods::LoadU16(fixed + ods::kHdrOdsVersionOffset);

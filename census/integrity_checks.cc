@@ -27,6 +27,7 @@ void IntegrityChecks::Begin(const ScanFormat& format) {
     encryption_expected_ = (flags & (layout.encrypted_flag | layout.crypt_process_flag)) != 0;
   }
   file_end_ = uint64_t{format.first_page} + format.page_count;
+  last_file_ = format.last_file;
 
   // A secondary file starts inside some inventory page's range: its first inventory page is
   // the next one the layout puts at n x pages-per-inventory-page - 1.
@@ -120,8 +121,9 @@ void IntegrityChecks::CheckPageInUse(uint32_t number, const uint8_t* page, uint8
 }
 
 void IntegrityChecks::End(bool complete) {
-  // Only a whole file tells what lies beyond its end.
-  if (!complete || last_bitmap_.empty()) return;
+  // Only a whole file tells what lies beyond its end, and only the last of a database's files:
+  // the pages after another lie in the next one.
+  if (!complete || !last_file_ || last_bitmap_.empty()) return;
   const uint64_t bitmap_end = last_bitmap_first_page_ + pages_per_inventory_;
   if (bitmap_end <= file_end_) return;
   const auto in_use = [&](uint64_t page) {

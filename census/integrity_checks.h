@@ -98,6 +98,7 @@ class IntegrityChecks : public PageConsumer {
   uint8_t encrypted_flag_ = 0;        // pag_flags bit of an encrypted page; 0 where none
   bool encryption_expected_ = false;  // the header says encrypted, or encryption under way
   uint64_t file_end_ = 0;             // database page number after the file's last page
+  bool last_file_ = true;             // no later file of the database follows
 
   // The inventory bitmaps read so far cover database pages [covered_begin_, covered_end_); the
   // next inventory page lies at covered_end_ - 1. The last bitmap is kept for End.

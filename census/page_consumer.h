@@ -18,7 +18,8 @@ struct ScanFormat {
   uint32_t page_size = 0;           // bytes
   uint32_t first_page = 0;          // database page number of the file's first page (a secondary
                                     // file of a multi-file database starts above 0)
-  uint32_t page_count = 0;          // pages the scan will hand out
+  uint32_t page_count = 0;          // database page numbers from first_page the scan spans
+  bool last_file = true;            // no later file of the database follows this scan's pages
   const uint8_t* header = nullptr;  // the header page's first header_bytes bytes
   size_t header_bytes = 0;
 };
@@ -31,7 +32,8 @@ class PageConsumer {
   // stay valid until End returns.
   virtual void Begin(const ScanFormat& format) = 0;
 
-  // Every page in file order, none skipped: `number` is its database page number, `page` its
+  // Every database page in file order, none skipped (a later file's own header page is no
+  // database page and is not handed out): `number` is its database page number, `page` its
   // page_size bytes (valid only during the call), `free` whether the inventory bitmaps read so
   // far mark it free. An inventory page out of its place arrives as it is, with free false.
   virtual void Page(uint32_t number, const uint8_t* page, bool free) = 0;

@@ -222,7 +222,6 @@ class TableCensus : public PageConsumer {
   int32_t ods_minor_ = 0;
   uint32_t slots_per_pointer_page_ = 0;
   uint32_t records_per_data_page_ = 0;
-  uint32_t max_index_slots_ = 0;
   std::map<uint16_t, TableFacts> tables_;
   std::vector<PointerPageFact> pointer_pages_;
   std::vector<uint32_t> slots_;

@@ -73,13 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       host.RunScan(census, path, pagelore::Census::Options{false});
   ::close(fd);
 
-  Check(result.file_size == size);
+  // A header may name continuation files: whatever they are, the file itself comes first.
+  const bool one_file = census.place().files.size() <= 1;
+  Check(one_file ? result.file_size == size : result.file_size >= size);
   const int32_t total = host.Count(pagelore::pkTotal);
   switch (result.status) {
     case ScanStatus::kComplete: {
       Check(static_cast<uint64_t>(total) == result.page_count);
       const int32_t page_size = census.page_size();
-      Check(page_size > 0 && result.page_count == size / static_cast<size_t>(page_size));
+      Check(page_size > 0);
+      if (one_file) Check(result.page_count == size / static_cast<size_t>(page_size));
       int64_t children = 0;
       for (size_t i = 1; i < pagelore::kRowCount; ++i) children += host.table.row(i).Count;
       Check(children == total);
@@ -95,10 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       Check(host.errors.size() == 1 && host.errors[0] == result.error);
       break;
+    case ScanStatus::kReadFailed:
+      // Only a continuation file the header names can be missing or foreign.
+      Check(census.error().later_file);
+      Check(static_cast<uint64_t>(size / static_cast<size_t>(census.page_size())) <=
+            static_cast<uint64_t>(total));
+      break;
     case ScanStatus::kIdle:
     case ScanStatus::kReading:
     case ScanStatus::kCancelled:
-    case ScanStatus::kReadFailed:
     case ScanStatus::kOpenFailed:
       // Nobody cancels, an unchanging file reads in full, and the file exists and is readable.
       std::abort();

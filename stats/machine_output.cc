@@ -199,6 +199,19 @@ std::string ProblemsJson(const DamageSummary& damage) {
   return json + "\n  ]";
 }
 
+// The files the counts cover, in scan order: path, the database page number the file's header
+// carries, and its whole pages.
+std::string FilesJson(const FilePlace& place) {
+  std::string json = "[";
+  for (size_t i = 0; i < place.files.size(); ++i) {
+    const ScanFile& f = place.files[i];
+    JsonObject object("");
+    object.String("path", f.path).Number("first_page", f.first_page).Number("pages", f.pages);
+    json += (i == 0 ? "\n    " : ",\n    ") + object.Close();
+  }
+  return json + "\n  ]";
+}
+
 // Every problem counted, by reason code; only the reasons found.
 std::string ProblemCountsJson(const DamageSummary& damage) {
   JsonObject object("");
@@ -279,7 +292,8 @@ ScanReport ReportScan(const Census& census, const StatisticsTable& table) {
                                  ServerName(ods)};
     report.size_line = SizeLine(ods.page_size, census.file_size(), '.');
     if (ods.PageSizeAccepted() && census.error().what != ScanError::What::kNotDatabase) {
-      report.format_line = FormatLine(ods);
+      report.format_line = FormatLine(ods, census.place());
+      report.place = census.place();
     }
   }
   return report;
@@ -345,6 +359,7 @@ std::string RenderJson(const ScanReport& report) {
   }
   rows += "\n  ]";
 
+  const std::optional<FilePlace>& place = report.place;
   const std::optional<ReportHeader>& header = report.header;
   const auto field = [&](auto member) {
     return header ? std::optional((*header).*member) : std::nullopt;
@@ -359,6 +374,12 @@ std::string RenderJson(const ScanReport& report) {
       .Optional("server", field(&ReportHeader::server), string)
       .Optional("size_line", report.size_line, string)
       .Optional("format_line", report.format_line, string)
+      .Raw("file_role", place ? JsonString(FileRoleText(*place)) : "null")
+      .Raw("file_number", place ? std::to_string(uint64_t{place->sequence} + 1) : "null")
+      .Raw("shadow_of", place && place->role == FileRole::kShadow && !place->shadow_of.empty()
+                            ? JsonString(place->shadow_of)
+                            : "null")
+      .Raw("files", place ? FilesJson(*place) : "null")
       .String("status", ReportStatusName(report.status))
       .Raw("error", report.error.empty() ? "null" : JsonString(report.error))
       .Number("page_count", report.page_count)

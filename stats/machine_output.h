@@ -60,6 +60,9 @@ struct ScanReport {
   // line is shown only once the page size is accepted.
   std::optional<std::string> size_line;
   std::optional<std::string> format_line;
+  // What the file is and the files the counts cover (JSON `file_role`, `file_number`,
+  // `shadow_of`, `files`); known with the format line.
+  std::optional<FilePlace> place;
   uint32_t page_count = 0;  // pages in the file; 0 when the scan never started counting
   std::array<ReportRow, kRowCount> rows;
   int32_t bad_pages = 0;   // the bad row's count

@@ -70,9 +70,40 @@ std::string SizeLine(int32_t page_size, uint64_t file_size, char decimal_separat
          ". Database size: " + FormatFixed2(megabytes, 8, decimal_separator) + " mb";
 }
 
-std::string FormatLine(const OdsLayout& layout) {
-  return "Database format: ODS " + std::to_string(layout.ods_major) + "." +
-         std::to_string(layout.ods_minor) + ", " + ServerName(layout);
+std::string FileRoleText(const FilePlace& place) {
+  switch (place.role) {
+    case FileRole::kDatabase:
+      return "database";
+    case FileRole::kSecondary:
+      return "file " + std::to_string(uint64_t{place.sequence} + 1) + " of a multi-file database";
+    case FileRole::kShadow:
+      return "shadow";
+  }
+  return "database";
+}
+
+std::string FormatLine(const OdsLayout& layout, const FilePlace& place) {
+  if (place.role == FileRole::kSecondary) {
+    // A later file's header does not hold the database's ODS minor (Firebird 3 leaves 2 there
+    // for a 12.0 database), so neither it nor the release is named.
+    std::string line = FileRoleText(place);
+    line[0] = 'F';
+    return line + ", ODS " + std::to_string(layout.ods_major) + "; the counts cover this file only";
+  }
+  std::string line = "Database format: ODS " + std::to_string(layout.ods_major) + "." +
+                     std::to_string(layout.ods_minor) + ", " + ServerName(layout);
+  switch (place.role) {
+    case FileRole::kDatabase:
+      if (place.files.size() > 1) line += "; " + std::to_string(place.files.size()) + " files";
+      break;
+    case FileRole::kSecondary:
+      break;
+    case FileRole::kShadow:
+      line += place.shadow_of.empty() ? "; shadow" : "; shadow of \"" + place.shadow_of + "\"";
+      if (place.files.size() > 1) line += ", " + std::to_string(place.files.size()) + " files";
+      break;
+  }
+  return line;
 }
 
 std::string PageSizeRejectedMessage(int32_t page_size) {
@@ -94,7 +125,18 @@ std::string ScanErrorText(const ScanError& error) {
     case ScanError::What::kOpen:
       return "Cannot open file \"" + error.file + "\". " + error.reason;
     case ScanError::What::kRead:
-      return "Read error at page " + std::to_string(error.page) + ": " + error.reason;
+      return "Read error at page " + std::to_string(error.page) +
+             (error.later_file ? " of file \"" + error.file + "\"" : "") + ": " + error.reason;
+    case ScanError::What::kNotNextFile: {
+      const std::string why =
+          error.value == ScanError::kNoHeaderPage
+              ? "its first page is no header page of this page size"
+          : error.value == ScanError::kNoLastPage
+              ? "the header before it gives no last page after page " + std::to_string(error.page)
+              : "it should start at page " + std::to_string(error.page) +
+                    ", its header says page " + std::to_string(error.value);
+      return "File \"" + error.file + "\" is not the next file of this database: " + why;
+    }
     case ScanError::What::kPageSize:
       return PageSizeRejectedMessage(static_cast<int32_t>(error.value));
     case ScanError::What::kNotDatabase:

@@ -20,8 +20,15 @@ std::string ServerName(const OdsLayout& layout);
 // "Page size: %d. Database size: %8.2f mb", the size in binary megabytes.
 std::string SizeLine(int32_t page_size, uint64_t file_size, char decimal_separator);
 
-// "Database format: ODS %d.%d, " followed by the server name.
-std::string FormatLine(const OdsLayout& layout);
+// "Database format: ODS %d.%d, " followed by the server name, then what the file is when it is
+// not a database of one file: "; 3 files", "; shadow of \"<database>\"". A later file of a
+// multi-file database scanned alone is named in its place: "File 2 of a multi-file database,
+// ODS 12; the counts cover this file only".
+std::string FormatLine(const OdsLayout& layout, const FilePlace& place = {});
+
+// What the file is, in the words of the format line: "database", "file 2 of a multi-file
+// database", "shadow".
+std::string FileRoleText(const FilePlace& place);
 
 // The rejection message for a page size outside the accepted range.
 std::string PageSizeRejectedMessage(int32_t page_size);
@@ -32,6 +39,8 @@ std::string CorruptionReport();
 // The message of a scan's fault:
 //   Cannot open file "<absolute path>". <reason>
 //   Read error at page <n>: <reason>
+//   Read error at page <n> of file "<absolute path>": <reason>   (a continuation file)
+//   File "<absolute path>" is not the next file of this database: <what it holds>
 //   Maybe not a database, or corrupted database. Page size is invalid (<n>)
 //   Maybe not a database, or corrupted database. <what the file's first page holds>
 //   The database has <n> pages; at most 2147483647 pages can be counted

@@ -284,6 +284,11 @@ TEST(HeaderFieldsTest, ShortBuffersAreReadAsFarAsTheyGo) {
   EXPECT_EQ(h.generation, 7u);
   EXPECT_EQ(h.page_size, 0);
   EXPECT_FALSE(h.damage.empty());
+
+  // An empty file gives no buffer at all: no copy is made from it (found by the fuzzer).
+  h = DecodeHeader(nullptr, 0);
+  EXPECT_EQ(h.page_size, 0);
+  EXPECT_FALSE(h.damage.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "census/page_file.h"
 #include "tests/fixtures/database_builder.h"
@@ -483,6 +484,84 @@ TEST(ScanTest, PagesAcrossReadBlocksCountTheSameInBothModes) {
     }
   }
   ::unlink(path.c_str());
+}
+
+// A two-file Firebird 3 database of 1024-byte pages: the first file's header names the second
+// and its own last page (clumplets from offset 132: 2 file name, 3 last page), the second starts
+// with a header page of its own carrying its sequence (offset 40) and first page (offset 12).
+struct TwoFiles {
+  DatabaseBuilder first{1024, 8, 0x800C, 0};
+  DatabaseBuilder second{1024, 4, 0x800C, 0};
+
+  TwoFiles(const std::string& name, uint32_t last_page, uint32_t second_starts_at) {
+    std::vector<uint8_t> clumplets = {2, static_cast<uint8_t>(name.size())};
+    clumplets.insert(clumplets.end(), name.begin(), name.end());
+    clumplets.insert(clumplets.end(), {3, 4});
+    for (int i = 0; i < 4; ++i) clumplets.push_back(static_cast<uint8_t>(last_page >> (8 * i)));
+    for (size_t i = 0; i < clumplets.size(); ++i) first.Byte(0, 132 + i, clumplets[i]);
+    second.Byte(0, 40, 1);
+    for (int i = 0; i < 4; ++i) {
+      second.Byte(0, 12 + i, static_cast<uint8_t>(second_starts_at >> (8 * i)));
+    }
+    second.Types(1, 3, 5);  // data pages, not the inventory page the builder puts at page 1
+  }
+};
+
+TEST(ScanTest, ContinuationFilesFollowTheFirstAsOnePageSpace) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string stored;  // the second file's name in the first file's header
+    uint32_t last_page;
+    uint32_t second_says;
+    ScanStatus status;
+    std::string error;  // with DIR for the folder
+  };
+  const std::string second = dir.File("db.fd2");
+  const Case kCases[] = {
+      {"absolute", second, 7, 8, ScanStatus::kComplete, ""},
+      // Opened as stored, as the engine does: a relative name against the current directory.
+      {"relative", "db.fd2", 7, 8, ScanStatus::kComplete, ""},
+      {"wrong start", second, 7, 9, ScanStatus::kReadFailed,
+       "File \"DIR/db.fd2\" is not the next file of this database: it should start at page 8, "
+       "its header says page 9"},
+      {"no way on", second, 0xFFFFFFFF, 8, ScanStatus::kReadFailed,
+       "File \"DIR/db.fd2\" is not the next file of this database: the header before it gives "
+       "no last page after page 0"},
+      {"missing", dir.File("none.fd2"), 7, 8, ScanStatus::kReadFailed,
+       "Cannot open file \"DIR/none.fd2\". No such file or directory"},
+  };
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TwoFiles files(c.stored, c.last_page, c.second_says);
+    files.first.Write(dir.File("db.fdb"));
+    files.second.Write(second);
+    RecordingHost host;
+    Census census;
+    const ScanResult r = host.RunScan(census, dir.File("db.fdb"), Census::Options{});
+    EXPECT_EQ(r.status, c.status);
+    std::string error = c.error;
+    if (const size_t at = error.find("DIR"); at != std::string::npos) {
+      error.replace(at, 3, dir.path());
+    }
+    EXPECT_EQ(r.error, error);
+    EXPECT_EQ(host.Count(pkBad), 0);
+    if (c.status == ScanStatus::kComplete) {
+      EXPECT_EQ(host.Count(pkTotal), 12);
+      EXPECT_EQ(host.Count(pkHeader), 2);
+      EXPECT_EQ(host.Count(pkData), 3);
+      ASSERT_EQ(census.place().files.size(), 2u);
+      EXPECT_EQ(census.place().files[1].path, second);
+      EXPECT_EQ(census.place().files[1].first_page, 8u);
+      EXPECT_EQ(r.file_size, 12u * 1024);
+    } else {
+      // The first file's pages stay counted.
+      EXPECT_EQ(host.Count(pkTotal), 8);
+    }
+  }
+  std::filesystem::current_path(cwd);
 }
 
 }  // namespace

@@ -117,11 +117,16 @@ std::string FirebirdEngine::Run(const std::vector<std::string>& argv) const {
   return output;
 }
 
-void FirebirdEngine::CreateDatabase(const std::string& path, int page_size,
-                                    const std::vector<std::string>& scripts) const {
+void FirebirdEngine::CreateDatabase(
+    const std::string& path, int page_size, const std::vector<std::string>& scripts,
+    const std::vector<std::pair<std::string, int>>& continuation_files) const {
   const std::string create_script = work_dir_ + "/create-database.sql";
+  std::string files;
+  for (const auto& [file, start] : continuation_files) {
+    files += " file " + SqlString(file) + " starting at page " + std::to_string(start);
+  }
   WriteWhole(create_script, "create database " + SqlString(path) + " user " + SqlString(kUser) +
-                                " page_size " + std::to_string(page_size) + ";\n");
+                                " page_size " + std::to_string(page_size) + files + ";\n");
   Run({tools_.isql, "-q", "-bail", "-i", create_script});
   // Synchronous writes would make a large script take minutes.
   Run({tools_.gfix, "-write", "async", path});

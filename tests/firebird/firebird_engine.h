@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagelore::testing {
@@ -44,8 +45,11 @@ class FirebirdEngine {
   // script (absolute paths) against it in order, stopping at the first failing statement, and
   // sweeps it, so that rows deleted by the scripts leave free pages. Writes are asynchronous
   // while the scripts run. Throws FirebirdToolError.
-  void CreateDatabase(const std::string& path, int page_size,
-                      const std::vector<std::string>& scripts) const;
+  // `continuation_files` (absolute paths, each with the database page it starts at) make it a
+  // multi-file database.
+  void CreateDatabase(
+      const std::string& path, int page_size, const std::vector<std::string>& scripts,
+      const std::vector<std::pair<std::string, int>>& continuation_files = {}) const;
 
   // The output of `fbstat -a -r -s path`: every table, system ones included, with record and
   // blob analysis. Throws FirebirdToolError.
