@@ -4,7 +4,9 @@
 #ifndef PAGELORE_CENSUS_CONSUMER_PASS_H_
 #define PAGELORE_CENSUS_CONSUMER_PASS_H_
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "census/page_consumer.h"
 
@@ -14,6 +16,24 @@ namespace pagelore {
 // `consumer`, then calls End. Returns false with `error` set when the file cannot be opened,
 // its header gives no acceptable page size, or a read fails (End(false) was called then, after
 // the pages read). Throws nothing.
+// Several consumers fed as one, in the order given; not owned.
+class ConsumerList : public PageConsumer {
+ public:
+  ConsumerList(std::initializer_list<PageConsumer*> consumers) : consumers_(consumers) {}
+  void Begin(const ScanFormat& format) override {
+    for (PageConsumer* c : consumers_) c->Begin(format);
+  }
+  void Page(uint32_t number, const uint8_t* page, bool free) override {
+    for (PageConsumer* c : consumers_) c->Page(number, page, free);
+  }
+  void End(bool complete) override {
+    for (PageConsumer* c : consumers_) c->End(complete);
+  }
+
+ private:
+  std::vector<PageConsumer*> consumers_;
+};
+
 bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
                    std::string* error);
 
