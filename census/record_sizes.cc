@@ -49,6 +49,12 @@ void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
   }
   RelationRecordSizes& r = relations_[ods::LoadU16(page + ods::kDpgRelationOffset)];
   if (page_flags & ods::kDpgOrphan) ++r.tail_pages;
+  // The page has just come from the disk: ask for every record header's line at once, rather
+  // than wait for them one by one.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t offset = ods::LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
+    if (offset < page_size_) __builtin_prefetch(page + offset + ods::kRhdFlagsOffset);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i;
     const uint32_t offset = ods::LoadU16(slot);
