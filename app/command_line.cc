@@ -21,12 +21,14 @@
 #include "census/header_fields.h"
 #include "census/integrity_checks.h"
 #include "census/page_file.h"
+#include "census/record_sizes.h"
 #include "census/scan.h"
 #include "census/table_facts.h"
 #include "stats/damage_report.h"
 #include "stats/header_report.h"
 #include "stats/machine_output.h"
 #include "stats/openmetrics.h"
+#include "stats/restore_estimate.h"
 #include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 #include "stats/table_report.h"
@@ -279,7 +281,10 @@ std::string HelpText() {
          "                  later (the same for these figures); our own figures (pages and MB\n"
          "                  with indexes, share of the file, index pages by level) on lines\n"
          "                  of their own. In CSV, a line per table (level 2) and per index\n"
-         "                  (level 3) after the rows; in JSON, a \"tables\" array\n"
+         "                  (level 3) after the rows; in JSON, a \"tables\" array. Then the\n"
+         "                  size after a backup and restore (gbak -b, gbak -c), estimated\n"
+         "                  from the live records, blobs and index nodes (text, and JSON\n"
+         "                  \"restore_estimate\": pages, bytes, method)\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
          "                  cells from page 0 at the top left, coloured like the table's bars\n"
          "                  (a cell with any bad page red), with a legend; FILE ends in .png\n"
@@ -438,6 +443,9 @@ int RunUnattended(const std::string& database, const std::string& output,
   // cost on a large file.
   TableCensus tables;
   if (options.tables || options.problems) census.AddConsumer(&tables);
+  // What a backup and restore would give back, with the tables.
+  RecordSizes records;
+  if (options.tables) census.AddConsumer(&records);
   int status = Scan(database, options.cached, census, table, host);
   const double scan_seconds = std::chrono::duration<double>(Clock::now() - scan_start).count();
   host.EraseProgress();
@@ -452,10 +460,14 @@ int RunUnattended(const std::string& database, const std::string& output,
     const bool checked = census.status() == ScanStatus::kComplete || census.pages_read() > 0;
     if (options.problems && checked) text += "\r\n" + RenderProblemsText(damage);
     if (tables_read) text += RenderTablesText(tables);
+    if (tables_read) text += RestoreEstimateText(EstimateRestore(tables, records));
   } else {
     ScanReport report = ReportScan(census, table);
     report.damage = damage;
-    if (tables_read) AddTables(report, tables);
+    if (tables_read) {
+      AddTables(report, tables);
+      report.restore_estimate_json = RestoreEstimateJson(EstimateRestore(tables, records));
+    }
     // The header page as the scan read it: the file is not opened again for it.
     if (options.format != OutputFormat::kCsv && census.header_read() &&
         !census.header_page().empty()) {

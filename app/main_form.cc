@@ -34,7 +34,10 @@
 #include "app/messages.h"
 #include "census/consumer_pass.h"
 #include "census/page_file.h"
+#include "census/record_sizes.h"
 #include "census/table_facts.h"
+#include "census/table_tally.h"
+#include "stats/restore_estimate.h"
 #include "stats/scan_text.h"
 #include "ui_main_form.h"
 #include "view/damaged_pages_dialog.h"
@@ -199,8 +202,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   connect(show_damage_, &QAction::triggered, this, &TMainForm::ShowDamagedPages);
   ui->vstPageInfo->addAction(show_damage_);
   context_actions_.push_back(show_damage_);
-  // The per-table analysis reads the scan's pages while the Tables window is open.
-  census_.AddConsumer(&tables_feed_);
   // By mouse or by the arrow keys.
   connect(ui->vstPageInfo, &QAbstractItemView::clicked, this, &TMainForm::HighlightRowOf);
   connect(ui->vstPageInfo->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -636,25 +637,48 @@ void TMainForm::TablesBtnClick() {
 void TMainForm::RefreshTables() {
   tables_.reset();
   if (tables_view_ == nullptr || tables_view_->isHidden()) return;
-  if (map_path_.isEmpty() || scanning_) {
+  if (scanning_) {
+    tables_view_->SetTables(nullptr, scanning_path_, tr("Shown when this scan ends."));
+    return;
+  }
+  if (map_path_.isEmpty()) {
     tables_view_->SetTables(nullptr, map_path_, tr("No database scanned yet."));
     return;
   }
   // The analysis reads the file once more, in order, when the window asks for it.
   auto tables = std::make_unique<TableCensus>();
+  auto records = std::make_unique<RecordSizes>();
+  ConsumerList both({tables.get(), records.get()});
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool read =
-      ReadPagesInto(NativePath(map_path_), ui->cbWinCache->isChecked(), *tables, &error);
+  const bool read = ReadPagesInto(NativePath(map_path_), ui->cbWinCache->isChecked(), both, &error);
   QApplication::restoreOverrideCursor();
-  tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
   if (!read) {
+    tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
     tables_view_->SetTables(nullptr, map_path_,
                             tr("The tables could not be read: %1").arg(FromNative(error)));
     return;
   }
   tables_ = std::move(tables);
+  records_ = std::move(records);
+  ShowTables(tr("Tables - %1").arg(map_path_), true);
+}
+
+void TMainForm::ShowTables(const QString& title, bool whole_file) {
+  tables_view_->setWindowTitle(title);
   tables_view_->SetTables(tables_.get(), map_path_);
+  // A rebuild's size means something only for the whole file.
+  if (records_ != nullptr && whole_file) {
+    tables_view_->SetRestoreEstimate(EstimateRestore(*tables_, *records_));
+  }
+}
+
+void TMainForm::ShowTablesSoFar() {
+  constexpr qint64 kTallyIntervalMs = 250;
+  if (tally_ == nullptr || tables_view_ == nullptr || !tables_view_->isVisible()) return;
+  if (tally_clock_.isValid() && !tally_clock_.hasExpired(kTallyIntervalMs)) return;
+  tally_clock_.start();
+  tables_view_->ShowTally(*tally_, scanning_path_);
 }
 
 void TMainForm::RefreshMap() {
@@ -684,12 +708,19 @@ void TMainForm::ScanFile(const QString& path) {
   scanning_path_ = path;
   ClearFileState();
   // With the Tables window open, the analysis reads the pages in the scan's own pass.
+  tables_.reset();
   if (tables_view_ != nullptr && tables_view_->isVisible()) {
     tables_ = std::make_unique<TableCensus>();
-    tables_feed_.target = tables_.get();
+    records_ = std::make_unique<RecordSizes>();
+    census_.AddConsumer(tables_.get());
+    census_.AddConsumer(records_.get());
+    tables_view_->setWindowTitle(tr("Tables - %1").arg(path));
     tables_view_->SetTables(nullptr, path, tr("Reading..."));
-  } else {
-    tables_.reset();
+    if (PaintWhileReading()) {
+      tally_ = std::make_unique<TableTally>();
+      census_.AddConsumer(tally_.get());
+      tally_clock_.invalidate();
+    }
   }
   SetScanning(true);
   const std::string file_name = NativePath(path);
@@ -718,14 +749,31 @@ void TMainForm::ScanFile(const QString& path) {
   RefreshMap();
   SetScanning(false);
   ShowScanEnd();
-  if (tables_feed_.target != nullptr) {
-    tables_feed_.target = nullptr;
-    if (status == ScanStatus::kComplete) {
-      tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
-      tables_view_->SetTables(tables_.get(), map_path_);
+  if (tally_ != nullptr) {
+    census_.RemoveConsumer(tally_.get());
+    tally_.reset();
+  }
+  if (tables_ != nullptr) {
+    census_.RemoveConsumer(tables_.get());
+    census_.RemoveConsumer(records_.get());
+    if (tables_view_ == nullptr) {
+      tables_.reset();
+    } else if (status == ScanStatus::kComplete) {
+      ShowTables(tr("Tables - %1").arg(map_path_), true);
+    } else if (census_.header_read() && census_.pages_read() > 0) {
+      // What the pages read so far say; the title tells it is part of the file.
+      ShowTables(tr("Tables - %1 (the scan stopped after %2 of %3 pages)")
+                     .arg(map_path_)
+                     .arg(census_.pages_read())
+                     .arg(census_.page_count()),
+                 false);
     } else {
-      RefreshTables();
+      tables_.reset();
+      tables_view_->SetTables(nullptr, scanning_path_, tr("No pages were read."));
     }
+  } else if (tables_view_ != nullptr && tables_view_->isVisible()) {
+    // Opened during the scan: read once the scan is over.
+    RefreshTables();
   }
   if (status == ScanStatus::kOpenFailed) {
     ShowMessage(MessageKind::kApplicationError,
@@ -792,6 +840,7 @@ ScanStatus TMainForm::ScanDatabase(const QString& file_name) {
       return census_.status();  // no end report
     }
     const bool paint = PaintWhileReading();
+    if (paint && frame_due_) ShowTablesSoFar();
     if (paint) EndUpdate();
     ProcessMessages();
     if (paint) BeginUpdate();

@@ -37,6 +37,8 @@ class DatabaseView;
 class PageMapView;
 class StatisticsTreeView;
 class TableCensus;
+class TableTally;
+class RecordSizes;
 class TablesView;
 
 class TMainForm : public QWidget {
@@ -227,23 +229,22 @@ class TMainForm : public QWidget {
   QAction* show_damage_ = nullptr;
   QPointer<DamagedPagesDialog> damage_dialog_;
 
-  // The Tables window and the analysis it shows: read for the file shown when the window asks.
+  // The Tables window and the analysis it shows. A scan started with the window open reads the
+  // analysis in its own pass (and, painting while reading, the tally that fills the window as
+  // it goes); otherwise the file is read again when the window is opened. Neither is fed to
+  // the census while the window is closed.
   void RefreshTables();
+  // At a frame of a scan feeding the tally: the window shows the pages counted so far, a few
+  // times a second at most.
+  void ShowTablesSoFar();
+  // Shows tables_ (read to the end, or as far as a scan got), with the restore estimate when it
+  // covers the whole file.
+  void ShowTables(const QString& title, bool whole_file);
   QPointer<TablesView> tables_view_;
   std::unique_ptr<TableCensus> tables_;
-  // Hands the scan's pages to the analysis during scans that start with the window open.
-  struct Feed : PageConsumer {
-    PageConsumer* target = nullptr;
-    void Begin(const ScanFormat& f) override {
-      if (target) target->Begin(f);
-    }
-    void Page(uint32_t n, const uint8_t* p, bool free) override {
-      if (target) target->Page(n, p, free);
-    }
-    void End(bool complete) override {
-      if (target) target->End(complete);
-    }
-  } tables_feed_;
+  std::unique_ptr<RecordSizes> records_;  // read with tables_, for the restore estimate
+  std::unique_ptr<TableTally> tally_;
+  QElapsedTimer tally_clock_;  // since the window last showed the tally
 };
 
 }  // namespace pagelore

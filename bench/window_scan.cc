@@ -1,12 +1,13 @@
 // The window's scan, for the benchmark.
 //
-//   pagelore_bench_window FILE [--no-paint] [--cached] [--map]
+//   pagelore_bench_window FILE [--no-paint] [--cached] [--map] [--tables]
 //
 // Opens the main window, waits until it is on screen, and scans FILE through the Open command
 // as a user would, with painting while reading on (or off with --no-paint) and uncached reads
-// (or cached); with --map, the page map window is open during the scan. Prints the counts as
-// pagelore_bench scan does, then "seconds S": the time from Open to the end of the scan. Needs
-// a display (Xvfb, or QT_QPA_PLATFORM=offscreen).
+// (or cached); with --map, the page map window is open during the scan; with --tables, the
+// Tables window (the per-table analysis in the scan's pass, filled in while painting). Prints the
+// counts as pagelore_bench scan does, then "seconds S": the time from Open to the end of the scan.
+// Needs a display (Xvfb, or QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -57,12 +58,14 @@ bool SetOption(BenchForm& form, const char* name, bool checked) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pagelore_bench_window FILE [--no-paint] [--cached] [--map]\n");
+    std::fprintf(stderr,
+                 "usage: pagelore_bench_window FILE [--no-paint] [--cached] [--map] [--tables]\n");
     return 2;
   }
   bool paint = true;
   bool cached = false;
   bool map = false;
+  bool tables = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-paint") == 0) {
       paint = false;
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
       cached = true;
     } else if (std::strcmp(argv[i], "--map") == 0) {
       map = true;
+    } else if (std::strcmp(argv[i], "--tables") == 0) {
+      tables = true;
     } else {
       std::fprintf(stderr, "pagelore_bench_window: bad argument \"%s\"\n", argv[i]);
       return 2;
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
   if (!SetOption(form, "cbPaint", paint) || !SetOption(form, "cbWinCache", !cached)) return 1;
   form.show();
   if (map) form.MapBtnClick();
+  if (tables) form.TablesBtnClick();
   // On screen and painted once, as when a user reaches for Open.
   QElapsedTimer waiting;
   waiting.start();

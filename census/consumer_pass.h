@@ -4,11 +4,31 @@
 #ifndef PAGELORE_CENSUS_CONSUMER_PASS_H_
 #define PAGELORE_CENSUS_CONSUMER_PASS_H_
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "census/page_consumer.h"
 
 namespace pagelore {
+
+// Several consumers fed as one, in the order given; not owned.
+class ConsumerList : public PageConsumer {
+ public:
+  ConsumerList(std::initializer_list<PageConsumer*> consumers) : consumers_(consumers) {}
+  void Begin(const ScanFormat& format) override {
+    for (PageConsumer* c : consumers_) c->Begin(format);
+  }
+  void Page(uint32_t number, const uint8_t* page, bool free) override {
+    for (PageConsumer* c : consumers_) c->Page(number, page, free);
+  }
+  void End(bool complete) override {
+    for (PageConsumer* c : consumers_) c->End(complete);
+  }
+
+ private:
+  std::vector<PageConsumer*> consumers_;
+};
 
 // Reads `path` (around the system cache when `uncached`; the files after it when it is the
 // first of a multi-file database) and feeds every database page to `consumer`, then calls End.

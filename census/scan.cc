@@ -57,6 +57,10 @@ void Census::AddConsumer(PageConsumer* consumer) {
   consumers_.push_back(consumer);
 }
 
+void Census::RemoveConsumer(PageConsumer* consumer) {
+  std::erase(consumers_, consumer);
+}
+
 void Census::StartCounting(const OdsLayout& layout, uint32_t page_count) {
   page_size_ = static_cast<size_t>(layout.page_size);
   pip_bits_offset_ = layout.pip_bits_offset;

@@ -130,6 +130,8 @@ class Census {
   // Feeds every page of the scans from the next Open on to `consumer` too, after the census
   // counted it, in file order. Not owned; it must outlive the scans.
   void AddConsumer(PageConsumer* consumer);
+  // Stops feeding `consumer` from the next Open on; not while reading.
+  void RemoveConsumer(PageConsumer* consumer);
 
   // Opens `path` (made absolute here, once), reads its header and judges it. kReading when
   // pages are to be counted (perhaps none: the next Step ends the scan); otherwise the file is

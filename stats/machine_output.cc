@@ -391,6 +391,7 @@ std::string RenderJson(const ScanReport& report) {
       .Raw("problems", ProblemsJson(report.damage))
       .Raw("problem_counts", ProblemCountsJson(report.damage));
   if (report.tables_json) object.Raw("tables", *report.tables_json);
+  if (report.restore_estimate_json) object.Raw("restore_estimate", *report.restore_estimate_json);
   return object.Close() + "\n";
 }
 

@@ -77,6 +77,8 @@ struct ScanReport {
   std::string tables_csv_columns;
   size_t tables_csv_column_count = 0;
   std::string tables_csv_lines;
+  // With the per-table analysis: the JSON object of the size after a backup and restore.
+  std::optional<std::string> restore_estimate_json;
 };
 
 // The report of the scan `census` ran last, as far as it got: its file, status, fault and header;

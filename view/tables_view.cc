@@ -12,28 +12,61 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "census/table_facts.h"
+#include "census/table_tally.h"
+#include "stats/page_map_style.h"
+#include "stats/restore_estimate.h"
+#include "stats/statistics_table.h"
 #include "stats/table_report.h"
 
 namespace pagelore {
 namespace {
 
-// The share of the file as a bar behind the figure, in the colour of the index rows for an
-// index and of the record rows for a table.
+// The share of the file as a bar behind the figure, made of the row's kinds of pages in the
+// page map's colours (a table's data, pointer, index root and index pages; an index's pages).
 class PercentBarDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const double percent = index.data(TablesView::kSortRole).toDouble();
-    const bool is_index = index.parent().isValid();
-    QRect bar = option.rect.adjusted(2, 3, -2, -3);
-    bar.setWidth(static_cast<int>(bar.width() * std::clamp(percent, 0.0, 100.0) / 100.0));
-    painter->fillRect(bar, is_index ? QColor(0x80, 0xB0, 0xE0) : QColor(0x70, 0xC0, 0x70));
+    const QVariantList parts = index.data(TablesView::kBarRole).toList();
+    const QRect area = option.rect.adjusted(2, 3, -2, -3);
+    const double width = area.width() * std::clamp(percent, 0.0, 100.0) / 100.0;
+    double total = 0;
+    for (qsizetype i = 1; i < parts.size(); i += 2) total += parts[i].toDouble();
+    // Each part ends at its share of the whole bar, rounded there, so the parts add up exactly.
+    double done = 0;
+    int left = area.left();
+    for (qsizetype i = 0; i + 1 < parts.size() && total > 0; i += 2) {
+      done += parts[i + 1].toDouble();
+      const int right = area.left() + static_cast<int>(width * done / total + 0.5);
+      if (right > left) {
+        const uint32_t rgb = MapKindColor(parts[i].toInt());
+        painter->fillRect(QRect(left, area.top(), right - left, area.height()),
+                          QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+      }
+      left = right;
+    }
     QStyledItemDelegate::paint(painter, option, index);
   }
 };
+
+// The role of a name cell holding its relation or index id while a scan fills the rows.
+constexpr int kIdRole = Qt::UserRole + 3;
+
+QVariantList BarParts(std::initializer_list<std::pair<int32_t, uint64_t>> parts) {
+  QVariantList list;
+  for (const auto& [kind, pages] : parts) {
+    if (pages == 0) continue;
+    list << kind << static_cast<qulonglong>(pages);
+  }
+  return list;
+}
 
 QStandardItem* Cell(const QString& text, const QVariant& sort, const QString& tip) {
   auto* item = new QStandardItem(text);
@@ -86,6 +119,11 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(tree_);
+  estimate_ = new QLabel(this);
+  estimate_->setObjectName(QStringLiteral("TablesRestoreEstimate"));
+  estimate_->setWordWrap(true);
+  estimate_->setVisible(false);
+  layout->addWidget(estimate_);
   resize(760, 480);
 }
 
@@ -93,6 +131,9 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
   model_->removeRows(0, model_->rowCount());
   text_.clear();
   csv_.clear();
+  showing_tally_ = false;
+  estimate_->clear();
+  estimate_->setVisible(false);
   if (census == nullptr || !census->Supported()) {
     status_->setText(census == nullptr ? reason
                                        : tr("Tables are analysed in Firebird 3 and later files."));
@@ -115,6 +156,17 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
         << Cell(QString::number(t.data_pages), static_cast<qulonglong>(t.data_pages), tip)
         << Cell(t.average_fill ? QStringLiteral("%1%").arg(*t.average_fill) : tr("unknown"),
                 t.average_fill ? static_cast<double>(*t.average_fill) : -1.0, tip);
+    if (const auto facts = census->Tables().find(static_cast<uint16_t>(t.id));
+        facts != census->Tables().end()) {
+      const TableFacts& f = facts->second;
+      row[kPercent]->setData(
+          BarParts({{pkData, f.data_pages_in_use},
+                    {pkPointer, f.pointer_pages_in_use},
+                    {pkIndexRoot, f.index_root_page ? 1u : 0u},
+                    {pkIndex, f.Pages() - f.data_pages_in_use - f.pointer_pages_in_use -
+                                  (f.index_root_page ? 1u : 0u)}}),
+          kBarRole);
+    }
     for (const IndexReport& i : t.indexes) {
       const QString index_tip = Tip(IndexBlockText(i));
       QList<QStandardItem*> child;
@@ -125,6 +177,7 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
             << Cell(QString::fromStdString(TwoDecimals(percent(i.pages))), percent(i.pages),
                     index_tip)
             << Cell(QString(), 0, index_tip) << Cell(QString(), -1.0, index_tip);
+      child[kPercent]->setData(BarParts({{pkIndex, i.pages}}), kBarRole);
       row.front()->appendRow(child);
     }
     model_->appendRow(row);
@@ -135,6 +188,102 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
          QString::fromStdString(TablesCsvColumns()) + QStringLiteral("\r\n") +
          QString::fromStdString(RenderTablesCsv(*census));
   status_->setText(tr("%1: %2 tables").arg(path).arg(model_->rowCount()));
+}
+
+void TablesView::ShowTally(const TableTally& tally, const QString& path) {
+  if (!showing_tally_) {
+    SetTables(nullptr, path);
+    showing_tally_ = true;
+  }
+  if (!tally.Supported()) {
+    status_->setText(tr("Tables are analysed in Firebird 3 and later files."));
+    return;
+  }
+  const uint32_t page_size = tally.PageSize();
+  const uint32_t page_count = tally.PageCount();
+  const auto percent = [&](uint64_t pages) {
+    return page_count ? 100.0 * static_cast<double>(pages) / page_count : 0.0;
+  };
+  // The row of `id` under `parent` (the model's root when null), made when missing.
+  const auto row_of = [&](QStandardItem* parent, int id, const QString& name) {
+    QStandardItem* root = parent ? parent : model_->invisibleRootItem();
+    for (int r = 0; r < root->rowCount(); ++r) {
+      if (root->child(r, kName)->data(kIdRole).toInt() == id) return r;
+    }
+    QList<QStandardItem*> cells;
+    cells << Cell(name, name, QString());
+    for (int c = 1; c < kColumnCount; ++c) cells << Cell(QString(), 0, QString());
+    cells.front()->setData(id, kIdRole);
+    root->appendRow(cells);
+    return root->rowCount() - 1;
+  };
+  const auto set = [&](QStandardItem* parent, int r, int column, const QString& text,
+                       const QVariant& sort) {
+    QStandardItem* item = (parent ? parent : model_->invisibleRootItem())->child(r, column);
+    item->setText(text);
+    item->setData(sort, kSortRole);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  };
+  const auto figures = [&](QStandardItem* parent, int r, uint64_t pages) {
+    set(parent, r, kPages, QString::number(pages), static_cast<qulonglong>(pages));
+    const double megabytes = static_cast<double>(pages) * page_size / 1048576.0;
+    set(parent, r, kMegabytes, QString::fromStdString(TwoDecimals(megabytes)), megabytes);
+    set(parent, r, kPercent, QString::fromStdString(TwoDecimals(percent(pages))), percent(pages));
+  };
+  for (const auto& [id, t] : tally.Tables()) {
+    const int r = row_of(nullptr, id, tr("relation %1").arg(id));
+    figures(nullptr, r, t.Pages());
+    set(nullptr, r, kDataPages, QString::number(t.data_pages),
+        static_cast<qulonglong>(t.data_pages));
+    QStandardItem* table = model_->item(r, kName);
+    model_->item(r, kPercent)
+        ->setData(BarParts({{pkData, t.data_pages},
+                            {pkPointer, t.pointer_pages},
+                            {pkIndexRoot, t.index_root_pages},
+                            {pkIndex, t.IndexPages()}}),
+                  kBarRole);
+    for (size_t i = 0; i < t.index_pages.size(); ++i) {
+      if (t.index_pages[i] == 0) continue;
+      const int ir =
+          row_of(table, static_cast<int>(i), tr("index %1 of relation %2").arg(i).arg(id));
+      figures(table, ir, t.index_pages[i]);
+      table->child(ir, kPercent)->setData(BarParts({{pkIndex, t.index_pages[i]}}), kBarRole);
+    }
+  }
+  if (tree_->header()->sortIndicatorSection() >= 0) {
+    model_->sort(tree_->header()->sortIndicatorSection(), tree_->header()->sortIndicatorOrder());
+  }
+  status_->setText(
+      tr("%1: reading, %2 % of the pages, %3 tables so far; names at the end")
+          .arg(path)
+          .arg(page_count ? 100 * static_cast<uint64_t>(tally.PagesSeen()) / page_count : 0)
+          .arg(model_->rowCount()));
+}
+
+void TablesView::SetRestoreEstimate(const RestoreEstimate& e) {
+  if (!e.available) return;
+  const uint64_t now = e.file_pages * uint64_t{e.page_size};
+  estimate_->setText(
+      tr("After a backup and restore: about %1 pages, %2 MB (%3 % of the file now).")
+          .arg(e.pages)
+          .arg(QString::fromStdString(TwoDecimals(static_cast<double>(e.bytes) / 1048576.0)))
+          .arg(QString::fromStdString(
+              TwoDecimals(now ? 100.0 * static_cast<double>(e.bytes) / now : 0.0))));
+  estimate_->setToolTip(
+      QStringLiteral("<p>") +
+      QString::fromStdString(
+          "Data " + std::to_string(e.data_pages) + ", pointer " + std::to_string(e.pointer_pages) +
+          ", index root " + std::to_string(e.index_root_pages) + ", index " +
+          std::to_string(e.index_pages) + ", blob " + std::to_string(e.blob_pages) + ", other " +
+          std::to_string(e.other_pages) + " pages. Estimated from " + e.method + ".")
+          .toHtmlEscaped() +
+      QStringLiteral("</p>"));
+  estimate_->setVisible(true);
+  if (!text_.isEmpty()) text_ += QString::fromStdString(RestoreEstimateText(e));
+}
+
+QString TablesView::restore_estimate() const {
+  return estimate_->text();
 }
 
 QString TablesView::status() const {

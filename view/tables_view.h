@@ -14,6 +14,8 @@ class QLabel;
 namespace pagelore {
 
 class TableCensus;
+class TableTally;
+struct RestoreEstimate;
 
 class TablesView : public QWidget {
   Q_OBJECT
@@ -23,12 +25,23 @@ class TablesView : public QWidget {
   enum Column { kName, kPages, kMegabytes, kPercent, kDataPages, kFill, kColumnCount };
   // The role holding a cell's value for sorting (numbers as numbers).
   static constexpr int kSortRole = Qt::UserRole + 1;
+  // The role of the % cell holding its bar's parts: a list of (page kind, pages) pairs, in
+  // drawing order, each drawn in the page map's colour of its kind.
+  static constexpr int kBarRole = Qt::UserRole + 2;
 
   explicit TablesView(QWidget* parent = nullptr);
 
   // Shows the tables of `census` (after its End), for the file `path`; nullptr clears the
   // window, with `reason` in its status line.
   void SetTables(const TableCensus* census, const QString& path, const QString& reason = {});
+  // Shows the pages per table and index counted so far by a scan of `path` still reading:
+  // rows are kept and updated in place (names come with SetTables at the end).
+  void ShowTally(const TableTally& tally, const QString& path);
+  // Shows (and copies) the size the file would have after a backup and restore, below the tree;
+  // SetTables clears it.
+  void SetRestoreEstimate(const RestoreEstimate& estimate);
+
+  QString restore_estimate() const;
 
   QTreeView* tree() const { return tree_; }
   QStandardItemModel* model() const { return model_; }
@@ -43,8 +56,10 @@ class TablesView : public QWidget {
   QTreeView* tree_;
   QStandardItemModel* model_;
   QLabel* status_;
+  QLabel* estimate_;
   QString text_;
   QString csv_;
+  bool showing_tally_ = false;
 };
 
 }  // namespace pagelore

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@
 #include "view/page_map_view.h"
 #include "view/statistics_model.h"
 #include "view/statistics_view.h"
+#include "view/tables_view.h"
 
 namespace pagelore {
 namespace {
@@ -950,6 +952,43 @@ class MainFormTest : public QObject {
       QVERIFY(grid->fitting());
       const QImage cells = grid->viewport()->grab().toImage();
       QCOMPARE(cells.pixel(grid->CellRect(1999).center()) & 0xFFFFFF, BarColor(pkData));
+    }
+  }
+
+  // With the Tables window open, painting while reading shows the pages per relation as they
+  // are counted; without painting the window waits. Either way the scan ends with the named
+  // tables and the size after a rebuild, and a scan with the window closed leaves it as it was.
+  void testTablesWindowFillsInWhilePaintingOnly() {
+    for (bool paint : {true, false}) {
+      TestForm form;
+      form.show();
+      form.Get<QCheckBox>("cbPaint")->setChecked(paint);
+      form.Get<QToolButton>("TablesBtn")->click();
+      TablesView* tables = form.tables_view();
+      QVERIFY(tables != nullptr);
+      form.chosen = QStringLiteral(PAGELORE_SAMPLES_DIR "/sample.fdb");
+      int most_rows = 0;
+      QString named_during;
+      form.at_tick = [&](int tick) {
+        most_rows = std::max(most_rows, tables->model()->rowCount());
+        if (tables->model()->rowCount() > 0) named_during = tables->model()->item(0, 0)->text();
+        if (tick == 2) QTest::qSleep(300);  // past the window's interval
+      };
+      form.Get<QToolButton>("OpenBtn")->click();
+      if (paint) {
+        QVERIFY(most_rows > 0);
+        QVERIFY2(named_during.startsWith(QStringLiteral("relation ")), qPrintable(named_during));
+      } else {
+        QCOMPARE(most_rows, 0);
+      }
+      QVERIFY2(tables->model()->rowCount() > 30, qPrintable(tables->status()));
+      QVERIFY(!tables->model()->item(0, 0)->text().startsWith(QStringLiteral("relation ")));
+      QVERIFY(tables->restore_estimate().startsWith(QStringLiteral("After a backup and restore")));
+
+      tables->close();
+      const QString before = tables->status();
+      form.Get<QToolButton>("OpenBtn")->click();
+      QCOMPARE(tables->status(), before);
     }
   }
 

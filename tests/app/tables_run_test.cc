@@ -35,6 +35,10 @@ TEST(TablesRunTest, TextKeepsThePageTableThenReportsTables) {
             std::string::npos);
   EXPECT_NE(text.find("\r\nRDB$RELATIONS (6)\r\n    Size: "), std::string::npos);
   EXPECT_NE(text.find("\r\n    Index RDB$INDEX_0 (0)\r\n\tRoot page: "), std::string::npos);
+  // Last, the size a rebuild would give, and how it was estimated.
+  const size_t estimate = text.find("\r\nAfter a backup and restore (estimate)\r\n    ");
+  ASSERT_NE(estimate, std::string::npos);
+  EXPECT_NE(text.find("    How: records and blobs as stored now", estimate), std::string::npos);
 }
 
 TEST(TablesRunTest, JsonTablesCarryTheirFields) {
@@ -46,8 +50,7 @@ TEST(TablesRunTest, JsonTablesCarryTheirFields) {
   for (const char* field :
        {"name", "id", "system", "primary_pointer_page", "index_root_page", "pointer_pages",
         "data_page_slots", "data_pages", "average_fill", "primary_pages", "secondary_pages",
-        "swept_pages", "empty_pages", "full_pages", "fill_distribution.4", "pages",
-        "megabytes"}) {
+        "swept_pages", "empty_pages", "full_pages", "fill_distribution.4", "pages", "megabytes"}) {
     EXPECT_NE(json[std::string("tables.0.") + field], "missing") << field;
   }
   // The first table with an index.
@@ -65,6 +68,13 @@ TEST(TablesRunTest, JsonTablesCarryTheirFields) {
     EXPECT_NE(json[index + field], "missing") << field;
   }
   EXPECT_EQ(json[index + "average_node_length"].rfind("float:", 0), 0u);
+  // Beside the tables: the size after a backup and restore, in whole pages.
+  const std::string pages = json["restore_estimate.pages"];
+  const std::string bytes = json["restore_estimate.bytes"];
+  ASSERT_EQ(pages.rfind("int:", 0), 0u) << pages;
+  ASSERT_EQ(bytes.rfind("int:", 0), 0u) << bytes;
+  EXPECT_EQ(std::stoull(bytes.substr(4)), std::stoull(pages.substr(4)) * 4096);
+  EXPECT_EQ(json["restore_estimate.method"].rfind("str:\"records and blobs", 0), 0u);
 }
 
 TEST(TablesRunTest, CsvAddsALinePerTableAndIndex) {

@@ -1,7 +1,8 @@
 // Shows the main window, scans a database in it as Open would, and saves a picture of the
 // window: for looking at the window where no one can click, under Xvfb say. With MAP.png, also
 // opens the page map window and saves a picture of it (MAP_WIDTH x MAP_HEIGHT pixels, 640 x 480
-// unless given).
+// unless given). With PAGELORE_SCREENSHOT_TABLES=TABLES.png in the environment, the Tables
+// window is open during the scan and its picture saved there too.
 //   window_screenshot DBFILE OUTPUT.png [MAP.png [MAP_WIDTH MAP_HEIGHT]]
 #include <QApplication>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include "app/main_form.h"
 #include "view/page_map_view.h"
+#include "view/tables_view.h"
 
 namespace {
 
@@ -47,7 +49,9 @@ int main(int argc, char** argv) {
   form.show();
   int status = 0;
   // Once the window is up: scan, let it paint, take the picture.
+  const QString tables_picture = qEnvironmentVariable("PAGELORE_SCREENSHOT_TABLES");
   QTimer::singleShot(300, &form, [&] {
+    if (!tables_picture.isEmpty()) form.TablesBtnClick();
     form.OpenBtnClick();
     if (argc >= 4) {
       form.MapBtnClick();
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
       }
       if (argc >= 4 && !form.page_map_view()->grab().save(QString::fromLocal8Bit(argv[3]))) {
         std::fprintf(stderr, "window_screenshot: cannot write %s\n", argv[3]);
+        status = 1;
+      }
+      if (!tables_picture.isEmpty() && !form.tables_view()->grab().save(tables_picture)) {
+        std::fprintf(stderr, "window_screenshot: cannot write %s\n", qPrintable(tables_picture));
         status = 1;
       }
       application.quit();

@@ -80,6 +80,7 @@ FirebirdTools FirebirdTools::Find() {
   tools.gfix = FindExecutable({"gfix"});
   tools.fbstat = FindExecutable({"fbstat", "gstat"});
   tools.nbackup = FindExecutable({"nbackup"});
+  tools.gbak = FindExecutable({"gbak"});
   return tools;
 }
 
@@ -156,6 +157,13 @@ std::string FirebirdEngine::Gfix(const std::vector<std::string>& arguments) cons
   std::vector<std::string> argv = {tools_.gfix};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return Run(argv);
+}
+
+void FirebirdEngine::BackupAndRestore(const std::string& path, const std::string& backup,
+                                      const std::string& restored) const {
+  if (tools_.gbak.empty()) throw FirebirdToolError("gbak not found");
+  Run({tools_.gbak, "-b", path, backup});
+  Run({tools_.gbak, "-c", backup, restored});
 }
 
 std::string FirebirdEngine::Nbackup(const std::vector<std::string>& arguments) const {

@@ -27,6 +27,7 @@ struct FirebirdTools {
   std::string gfix;
   std::string fbstat;
   std::string nbackup;  // optional: tests that need it skip without it
+  std::string gbak;     // optional, as nbackup
 
   // Looks the tools up on PATH, then in /opt/firebird/bin.
   static FirebirdTools Find();
@@ -66,6 +67,10 @@ class FirebirdEngine {
   // Runs gfix or nbackup with these arguments. Throws FirebirdToolError.
   std::string Gfix(const std::vector<std::string>& arguments) const;
   std::string Nbackup(const std::vector<std::string>& arguments) const;
+  // Backs `path` up with gbak into `backup` and restores that into the new database `restored`
+  // (both absolute), as a DBA rebuilds a file. Throws FirebirdToolError.
+  void BackupAndRestore(const std::string& path, const std::string& backup,
+                        const std::string& restored) const;
   // Locks `path` for a physical backup (nbackup -L): from then on the engine writes changed
   // pages to the difference file `path`.delta. Then runs the SQL script `script` against it.
   // Throws FirebirdToolError.

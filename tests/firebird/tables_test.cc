@@ -8,6 +8,8 @@
 // "a - b% = n". Every figure fbstat prints must be in ours, as printed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -17,7 +19,9 @@
 
 #include "census/consumer_pass.h"
 #include "census/ods.h"
+#include "census/record_sizes.h"
 #include "census/table_facts.h"
+#include "stats/restore_estimate.h"
 #include "stats/table_report.h"
 #include "tests/firebird/firebird_engine.h"
 #include "tests/fixtures/database_builder.h"
@@ -103,9 +107,19 @@ struct Made {
   std::string ours;
   std::vector<uint8_t> bytes;
   TableCensus census;
+  RecordSizes records;
+  // Its copy made by gbak -b then gbak -c, on first use; empty when not made yet.
+  std::string restored_path;
 };
 
-class TablesTest : public ::testing::TestWithParam<int> {
+// A database of the fixture: made by the scripts at `page_size`, or the gbak restored copy of
+// that one.
+struct Variant {
+  int page_size;
+  bool restored;
+};
+
+class TablesTest : public ::testing::TestWithParam<Variant> {
  protected:
   static void SetUpTestSuite() {
     tools_ = FirebirdTools::Find();
@@ -122,20 +136,28 @@ class TablesTest : public ::testing::TestWithParam<int> {
     if (!tools_.Missing().empty()) {
       GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing();
     }
+    if (GetParam().restored && tools_.gbak.empty()) GTEST_SKIP() << "gbak not found";
   }
 
-  // The database of this page size, made on first use.
-  const Made* Database() {
-    std::unique_ptr<Made>& slot = made_[GetParam()];
+  // The database of this variant, made on first use.
+  const Made* Database() { return Database(GetParam()); }
+  static const Made* Database(Variant variant) {
+    std::unique_ptr<Made>& slot = made_[{variant.page_size, variant.restored}];
     if (!slot) {
       slot = std::make_unique<Made>();
       Made& m = *slot;
-      m.path = dir_->File("tables" + std::to_string(GetParam()) + ".fdb");
       try {
-        engine_->CreateDatabase(m.path, GetParam(), {PAGELORE_FIREBIRD_SCRIPTS_DIR "/tables.sql"});
+        if (variant.restored) {
+          m.path = Restored(Database({variant.page_size, false}));
+        } else {
+          m.path = dir_->File("tables" + std::to_string(variant.page_size) + ".fdb");
+          engine_->CreateDatabase(m.path, variant.page_size,
+                                  {PAGELORE_FIREBIRD_SCRIPTS_DIR "/tables.sql"});
+        }
         m.fbstat = engine_->FbstatTables(m.path);
         std::string error;
-        if (!ReadPagesInto(m.path, false, m.census, &error)) throw std::runtime_error(error);
+        ConsumerList both({&m.census, &m.records});
+        if (!ReadPagesInto(m.path, false, both, &error)) throw std::runtime_error(error);
         m.ours = RenderTablesText(m.census);
         m.bytes = testing::ReadWholeFile(m.path);
       } catch (const std::exception& e) {
@@ -148,11 +170,23 @@ class TablesTest : public ::testing::TestWithParam<int> {
     }
     return slot.get();
   }
+  // The gbak restored copy of `made`, made on first use.
+  static std::string Restored(const Made* made) {
+    if (made == nullptr) throw std::runtime_error("no database to back up");
+    Made& m = const_cast<Made&>(*made);
+    if (m.restored_path.empty()) {
+      const std::string restored = m.path.substr(0, m.path.size() - 4) + "-restored.fdb";
+      engine_->BackupAndRestore(m.path, m.path + ".fbk", restored);
+      std::filesystem::remove(m.path + ".fbk");
+      m.restored_path = restored;
+    }
+    return m.restored_path;
+  }
 
   static inline FirebirdTools tools_;
   static inline std::unique_ptr<TempDir> dir_;
   static inline std::unique_ptr<FirebirdEngine> engine_;
-  static inline std::map<int, std::unique_ptr<Made>> made_;
+  static inline std::map<std::pair<int, bool>, std::unique_ptr<Made>> made_;
 };
 
 TEST_P(TablesTest, EveryFigureEqualsFbstat) {
@@ -224,7 +258,7 @@ TEST_P(TablesTest, EncryptedCopyKeepsWhatPlainPagesTell) {
   const Made* db = Database();
   if (db == nullptr) return;
   std::vector<uint8_t> bytes = db->bytes;
-  const uint32_t page_size = GetParam();
+  const uint32_t page_size = GetParam().page_size;
   const ods::HeaderLayout& layout = ods::HeaderLayoutFor(0x800C);
   bytes[layout.flags] |= static_cast<uint8_t>(layout.encrypted_flag);
   uint32_t seed = 12345;
@@ -279,10 +313,32 @@ TEST_P(TablesTest, EncryptedCopyKeepsWhatPlainPagesTell) {
             std::string::npos);
 }
 
-// 4096: the deepest indexes (four levels); 8192: the common default.
-INSTANTIATE_TEST_SUITE_P(PageSizes, TablesTest, ::testing::Values(4096, 8192),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return "Page" + std::to_string(info.param);
+// The size after a backup and restore, estimated from the file, against a real gbak -b and
+// gbak -c of it. A restored copy is taken as its own rebuild: restoring it again gives it back.
+TEST_P(TablesTest, RestoreEstimateWithinTenPercentOfGbak) {
+  const Made* db = Database();
+  if (db == nullptr) return;
+  if (tools_.gbak.empty()) GTEST_SKIP() << "gbak not found";
+  const RestoreEstimate estimate = EstimateRestore(db->census, db->records);
+  ASSERT_TRUE(estimate.available);
+  std::string restored;
+  ASSERT_NO_THROW(restored = GetParam().restored ? db->path : Restored(db));
+  const auto real = static_cast<double>(std::filesystem::file_size(restored));
+  const double error = (static_cast<double>(estimate.bytes) - real) / real;
+  std::printf("[ restore  ] %s: estimate %llu bytes, gbak %.0f bytes, error %+.1f %%\n",
+              db->path.c_str(), static_cast<unsigned long long>(estimate.bytes), real, 100 * error);
+  EXPECT_LT(std::abs(error), 0.10) << RestoreEstimateText(estimate);
+  EXPECT_EQ(estimate.pages * GetParam().page_size, estimate.bytes);
+}
+
+// 4096: the deepest indexes (four levels); 8192: the common default; 16384: the largest page
+// the engine makes; and a gbak restored copy of the 8192 one (freshly packed pages and indexes).
+INSTANTIATE_TEST_SUITE_P(Databases, TablesTest,
+                         ::testing::Values(Variant{4096, false}, Variant{8192, false},
+                                           Variant{16384, false}, Variant{8192, true}),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           return "Page" + std::to_string(info.param.page_size) +
+                                  (info.param.restored ? "Restored" : "");
                          });
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "census/consumer_pass.h"
 #include "census/table_facts.h"
+#include "census/table_tally.h"
+#include "stats/statistics_table.h"
 #include "view/tables_view.h"
 
 namespace pagelore {
@@ -68,6 +70,64 @@ class TablesViewTest : public QObject {
     QVERIFY(csv.startsWith("kind,name,level,count,percent,megabytes,id,"));
     QVERIFY(csv.contains("\r\ntable,RDB$RELATIONS,2,"));
     QVERIFY(csv.contains("\r\nindex,RDB$INDEX_0,3,"));
+  }
+
+  // The pages counted while reading end where the full analysis does, table by table and index
+  // by index; the rows they made give way to the named ones at the end.
+  void testTallyWhileReadingThenTheAnalysis() {
+    TableTally tally;
+    std::string error;
+    QVERIFY2(ReadPagesInto(PAGELORE_SAMPLES_DIR "/sample.fdb", false, tally, &error),
+             error.c_str());
+    QCOMPARE(tally.Tables().size(), census_.Tables().size());
+    for (const auto& [id, facts] : census_.Tables()) {
+      const TableTallyCounts& t = tally.Tables().at(id);
+      QCOMPARE(t.Pages(), facts.Pages());
+      QCOMPARE(t.data_pages, facts.data_pages_in_use);
+      for (const IndexFacts& index : facts.indexes) {
+        uint64_t pages = 0;
+        for (uint64_t n : index.pages_by_level) pages += n;
+        QCOMPARE(index.id < t.index_pages.size() ? t.index_pages[index.id] : 0, pages);
+      }
+    }
+    TablesView view;
+    view.ShowTally(tally, QStringLiteral("sample.fdb"));
+    view.ShowTally(tally, QStringLiteral("sample.fdb"));  // updated in place, not doubled
+    QStandardItemModel* model = view.model();
+    QCOMPARE(model->rowCount(), static_cast<int>(tally.Tables().size()));
+    QVERIFY(model->item(0, 0)->text().startsWith(QStringLiteral("relation ")));
+    QVERIFY(view.status().contains(QStringLiteral("100 %")));
+    view.SetTables(&census_, QStringLiteral("sample.fdb"));
+    QCOMPARE(model->rowCount(), static_cast<int>(census_.Tables().size()));
+    QVERIFY(!model->item(0, 0)->text().startsWith(QStringLiteral("relation ")));
+  }
+
+  // A bar is made of the row's page kinds and adds up to its pages: a table's data, pointer,
+  // index root and index pages; an index's pages.
+  void testBarsInThePageKinds() {
+    TablesView view;
+    view.SetTables(&census_, QStringLiteral("sample.fdb"));
+    QStandardItemModel* model = view.model();
+    const auto check = [](const QStandardItem* pages_cell, const QStandardItem* bar_cell,
+                          const QList<int>& kinds) {
+      const QVariantList parts = bar_cell->data(TablesView::kBarRole).toList();
+      qulonglong sum = 0;
+      for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QVERIFY(kinds.contains(parts[i].toInt()));
+        sum += parts[i + 1].toULongLong();
+      }
+      QCOMPARE(sum, pages_cell->data(TablesView::kSortRole).toULongLong());
+    };
+    const QList<int> table_kinds{pkData, pkPointer, pkIndexRoot, pkIndex};  // drawing order
+    for (int r = 0; r < model->rowCount(); ++r) {
+      QStandardItem* name = model->item(r, 0);
+      check(model->item(r, TablesView::kPages), model->item(r, TablesView::kPercent), table_kinds);
+      for (int c = 0; c < name->rowCount(); ++c) {
+        check(name->child(c, TablesView::kPages), name->child(c, TablesView::kPercent), {pkIndex});
+      }
+    }
+    QCOMPARE(model->item(0, TablesView::kPercent)->data(TablesView::kBarRole).toList().value(0),
+             QVariant(static_cast<int>(pkData)));
   }
 
   void testClearedWindowSaysWhy() {
