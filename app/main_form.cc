@@ -626,6 +626,11 @@ void TMainForm::TablesBtnClick() {
     tables_view_->setWindowFlag(Qt::Window);
     tables_view_->setObjectName(QStringLiteral("TablesForm"));
     tables_view_->setWindowIcon(windowIcon());
+    // A table, an index or the unowned pages picked there are marked on the page map.
+    connect(tables_view_, &TablesView::PagesPicked, this,
+            [this](const std::vector<uint32_t>& pages) {
+              if (map_view_ != nullptr) map_view_->SetMarkedPages(pages);
+            });
   }
   tables_view_->show();
   tables_view_->raise();
@@ -642,6 +647,7 @@ void TMainForm::RefreshTables() {
   }
   // The analysis reads the file once more, in order, when the window asks for it.
   auto tables = std::make_unique<TableCensus>();
+  tables->KeepOwners(true);
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool read =
@@ -686,6 +692,7 @@ void TMainForm::ScanFile(const QString& path) {
   // With the Tables window open, the analysis reads the pages in the scan's own pass.
   if (tables_view_ != nullptr && tables_view_->isVisible()) {
     tables_ = std::make_unique<TableCensus>();
+    tables_->KeepOwners(true);
     tables_feed_.target = tables_.get();
     tables_view_->SetTables(nullptr, path, tr("Reading..."));
   } else {

@@ -370,6 +370,7 @@ std::string RenderJson(const ScanReport& report) {
       .Raw("problems", ProblemsJson(report.damage))
       .Raw("problem_counts", ProblemCountsJson(report.damage));
   if (report.tables_json) object.Raw("tables", *report.tables_json);
+  if (report.accounting_json) object.Raw("accounting", *report.accounting_json);
   return object.Close() + "\n";
 }
 

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -12,9 +13,11 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "census/table_facts.h"
 #include "stats/table_report.h"
+#include "view/space_view.h"
 
 namespace pagelore {
 namespace {
@@ -85,12 +88,29 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   top->addWidget(status_, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(tree_);
-  resize(760, 480);
+  layout->addWidget(tree_, 3);
+  space_ = new SpaceView(this);
+  layout->addWidget(space_, 2);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            const QModelIndex name = current.siblingAtColumn(kName);
+            if (census_ == nullptr || !name.isValid()) return;
+            const auto relation = static_cast<uint16_t>(name.data(kRelationRole).toUInt());
+            const QVariant index = name.data(kIndexRole);
+            emit PagesPicked(census_->PagesOf(
+                relation, index.isValid() ? std::optional<uint8_t>(index.toUInt()) : std::nullopt));
+          });
+  connect(space_, &SpaceView::UnownedPicked, this, [this](bool picked) {
+    if (census_ == nullptr) return;
+    emit PagesPicked(picked ? census_->UnownedPages() : std::vector<uint32_t>{});
+  });
+  resize(760, 640);
 }
 
 void TablesView::SetTables(const TableCensus* census, const QString& path, const QString& reason) {
   model_->removeRows(0, model_->rowCount());
+  space_->SetAccounting(census);
+  census_ = census != nullptr && census->Supported() ? census : nullptr;
   text_.clear();
   csv_.clear();
   if (census == nullptr || !census->Supported()) {
@@ -115,6 +135,7 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
         << Cell(QString::number(t.data_pages), static_cast<qulonglong>(t.data_pages), tip)
         << Cell(t.average_fill ? QStringLiteral("%1%").arg(*t.average_fill) : tr("unknown"),
                 t.average_fill ? static_cast<double>(*t.average_fill) : -1.0, tip);
+    row.front()->setData(t.id, kRelationRole);
     for (const IndexReport& i : t.indexes) {
       const QString index_tip = Tip(IndexBlockText(i));
       QList<QStandardItem*> child;
@@ -125,6 +146,8 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
             << Cell(QString::fromStdString(TwoDecimals(percent(i.pages))), percent(i.pages),
                     index_tip)
             << Cell(QString(), 0, index_tip) << Cell(QString(), -1.0, index_tip);
+      child.front()->setData(t.id, kRelationRole);
+      child.front()->setData(i.id, kIndexRole);
       row.front()->appendRow(child);
     }
     model_->appendRow(row);

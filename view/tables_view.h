@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
 class QMimeData;
 class QStandardItemModel;
@@ -13,6 +15,7 @@ class QLabel;
 
 namespace pagelore {
 
+class SpaceView;
 class TableCensus;
 
 class TablesView : public QWidget {
@@ -23,6 +26,9 @@ class TablesView : public QWidget {
   enum Column { kName, kPages, kMegabytes, kPercent, kDataPages, kFill, kColumnCount };
   // The role holding a cell's value for sorting (numbers as numbers).
   static constexpr int kSortRole = Qt::UserRole + 1;
+  // The relation id of a row, and an index row's index id, on its name cell.
+  static constexpr int kRelationRole = Qt::UserRole + 2;
+  static constexpr int kIndexRole = Qt::UserRole + 3;
 
   explicit TablesView(QWidget* parent = nullptr);
 
@@ -39,10 +45,17 @@ class TablesView : public QWidget {
  public slots:
   void Copy();
 
+ signals:
+  // The pages to mark on the page map: those of the table or index picked in the list, or the
+  // pages in use that nothing owns, picked in the space section (empty: nothing to mark).
+  void PagesPicked(const std::vector<uint32_t>& pages);
+
  private:
   QTreeView* tree_;
   QStandardItemModel* model_;
   QLabel* status_;
+  SpaceView* space_;  // where the space is, under the list
+  const TableCensus* census_ = nullptr;
   QString text_;
   QString csv_;
 };
