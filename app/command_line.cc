@@ -234,6 +234,7 @@ std::optional<HeaderFields> ReadHeaderFields(const std::string& database, uint64
 
 void AddTables(ScanReport& report, const TableCensus& tables) {
   report.tables_json = RenderTablesJson(tables);
+  report.accounting_json = RenderAccountingJson(tables);
   report.tables_csv_columns = TablesCsvColumns();
   report.tables_csv_column_count = static_cast<size_t>(TablesCsvColumnCount());
   report.tables_csv_lines = RenderTablesCsv(tables);
@@ -275,15 +276,19 @@ std::string HelpText() {
          "                  again; by default the scan leaves the cache to the server)\n"
          "  --tables        also analyse every table and index (Firebird 3 and later files):\n"
          "                  in text, a report after the table, largest first, with each\n"
-         "                  figure Firebird's statistics tool prints (fbstat -a -s), computed\n"
+         "                  figure Firebird's statistics tool prints (fbstat -a -r -s:\n"
+         "                  records, versions, fragments and blobs too), computed\n"
          "                  the same way from the pages alone, no server needed: Firebird\n"
          "                  3.0's formulas for ODS 12, 4.0's for ODS 13.0, 5.0's for 13.1 and\n"
          "                  later (the same for these figures); our own figures (pages and MB\n"
          "                  with indexes, share of the file, index pages by level) on lines\n"
-         "                  of their own. In CSV, a line per table (level 2) and per index\n"
-         "                  (level 3) after the rows; in JSON, a \"tables\" array. Then the\n"
-         "                  size after a backup and restore (gbak -b, gbak -c), estimated\n"
-         "                  from the live records, blobs and index nodes (text, and JSON\n"
+         "                  of their own; then \"Where the space is\": every page of the file\n"
+         "                  counted once, under a table, the database's structures, the free\n"
+         "                  pages or the pages in use that nothing owns. In CSV, a line per\n"
+         "                  table (level 2) and per index (level 3) after the rows; in JSON,\n"
+         "                  a \"tables\" array and an \"accounting\" object. Then the size\n"
+         "                  after a backup and restore (gbak -b, gbak -c), estimated from the\n"
+         "                  live records, blobs and index nodes (text, and JSON\n"
          "                  \"restore_estimate\": pages, bytes, method)\n"
          "  --map=FILE      also draw where the pages of each kind lie: the file as a grid of\n"
          "                  cells from page 0 at the top left, coloured like the table's bars\n"

@@ -627,6 +627,11 @@ void TMainForm::TablesBtnClick() {
     tables_view_->setWindowFlag(Qt::Window);
     tables_view_->setObjectName(QStringLiteral("TablesForm"));
     tables_view_->setWindowIcon(windowIcon());
+    // A table, an index or the unowned pages picked there are marked on the page map.
+    connect(tables_view_, &TablesView::PagesPicked, this,
+            [this](const std::vector<uint32_t>& pages) {
+              if (map_view_ != nullptr) map_view_->SetMarkedPages(pages);
+            });
   }
   tables_view_->show();
   tables_view_->raise();
@@ -648,6 +653,7 @@ void TMainForm::RefreshTables() {
   // The analysis reads the file once more, in order, when the window asks for it.
   auto tables = std::make_unique<TableCensus>();
   auto records = std::make_unique<RecordSizes>();
+  tables->KeepOwners(true);
   ConsumerList both({tables.get(), records.get()});
   std::string error;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -711,6 +717,7 @@ void TMainForm::ScanFile(const QString& path) {
   tables_.reset();
   if (tables_view_ != nullptr && tables_view_->isVisible()) {
     tables_ = std::make_unique<TableCensus>();
+    tables_->KeepOwners(true);
     records_ = std::make_unique<RecordSizes>();
     census_.AddConsumer(tables_.get());
     census_.AddConsumer(records_.get());

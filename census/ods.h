@@ -159,6 +159,7 @@ constexpr size_t kBlhLengthOffset = 20;      // u32 total length in bytes
 constexpr size_t kBlhSubTypeOffset = 24;     // u16
 constexpr size_t kBlhCharsetOffset = 26;     // u8
 constexpr size_t kBlhPageOffset = 28;        // level 0: the data; 1 and 2: u32 page numbers
+constexpr size_t kBlhSize = kBlhPageOffset;  // Firebird's BLH_SIZE
 static_assert(kBlhFlagsOffset == kRhdFlagsOffset);
 
 // Index root page. The descriptor array differs in ODS 14 (IndexRootLayout below).
@@ -658,6 +659,11 @@ constexpr const IndexRootLayout& IndexRootLayoutFor(OdsFamily family) {
 // CHAR(63) in UTF-8, 252 bytes, from ODS 13; both padded with blanks.
 constexpr uint16_t kRelationIndices = 4;    // RDB$INDICES
 constexpr uint16_t kRelationRelations = 6;  // RDB$RELATIONS
+// RDB$FORMATS: RDB$RELATION_ID, RDB$FORMAT (shorts), RDB$DESCRIPTOR; the same in every ODS from
+// 12 on.
+constexpr uint16_t kRelationFormats = 8;
+constexpr size_t kFormatsRelationIdOffset = 4;  // s16, after the 4-byte null bitmap
+constexpr size_t kFormatsFormatOffset = 6;      // s16
 // Relation ids below this one are the engine's own (USER_DEF_REL_INIT_ID).
 constexpr uint16_t kFirstUserRelation = 128;
 

@@ -92,7 +92,10 @@ void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
     return;
   }
   const uint16_t relation = LoadU16(page + ods::kDpgRelationOffset);
-  if (relation != ods::kRelationIndices && relation != ods::kRelationRelations) return;
+  if (relation != ods::kRelationIndices && relation != ods::kRelationRelations &&
+      relation != ods::kRelationFormats) {
+    return;
+  }
   const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
   const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
   for (uint32_t line = 0; line < count; ++line) {
@@ -244,6 +247,17 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
   index_rows_.push_back({n.relation_name, {static_cast<uint8_t>(id - 1), n}});
 }
 
+void SystemRecords::ReadFormat(const std::vector<uint8_t>& image, const StoredRecord& r) {
+  if (image.size() < ods::kFormatsFormatOffset + 2) {
+    problems_.push_back({RecordProblem::Kind::kShortImage, r.relation, r.page, r.line});
+    return;
+  }
+  const int16_t relation = ods::LoadS16(image.data() + ods::kFormatsRelationIdOffset);
+  const int16_t format = ods::LoadS16(image.data() + ods::kFormatsFormatOffset);
+  if (relation < 0 || format < 0) return;
+  formats_[static_cast<uint16_t>(relation)].insert(static_cast<uint16_t>(format));
+}
+
 void SystemRecords::End() {
   if (layout_ == nullptr) return;
   // The transaction inventory in chain order: from the page no other page names as next.
@@ -273,8 +287,10 @@ void SystemRecords::End() {
     if (!Image(r, image)) continue;
     if (r.relation == ods::kRelationRelations) {
       ReadRelation(image, r);
-    } else {
+    } else if (r.relation == ods::kRelationIndices) {
       ReadIndex(image, r);
+    } else {
+      ReadFormat(image, r);
     }
   }
   std::map<std::string, uint16_t> by_name;

@@ -1,4 +1,5 @@
 // Names of tables and indexes read from the records of RDB$RELATIONS and RDB$INDICES in the file,
+// and the record formats RDB$FORMATS lists,
 // without an engine: record headers, fragments, back versions and the run-length compression
 // of each ODS.
 //
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,7 @@ struct RecordProblem {
     kShortImage,       // the record image ends before the name fields
   };
   Kind kind;
-  uint16_t relation;  // 4 or 6
+  uint16_t relation;  // 4, 6 or 8
   uint32_t page;
   uint16_t line;
 };
@@ -61,7 +63,7 @@ class SystemRecords {
 
   void Begin(const ScanFormat& format);
   // Every page, as a PageConsumer gets it; reads only transaction inventory pages and data
-  // pages of relations 4 and 6.
+  // pages of relations 4, 6 and 8.
   void Page(uint32_t number, const uint8_t* page, bool free);
   void End();
 
@@ -70,6 +72,9 @@ class SystemRecords {
   // By relation id and index root slot (RDB$INDEX_ID - 1); indexes whose relation name has no
   // relation record are left out.
   const std::map<std::pair<uint16_t, uint8_t>, IndexName>& Indexes() const { return indexes_; }
+  // The format numbers RDB$FORMATS holds for each relation (the engine's own relations have
+  // none: their formats are built in).
+  const std::map<uint16_t, std::set<uint16_t>>& Formats() const { return formats_; }
   const std::vector<RecordProblem>& Problems() const { return problems_; }
   // Encrypted data pages in use: any of them may hold names that cannot be read.
   uint64_t EncryptedPages() const { return encrypted_pages_; }
@@ -109,6 +114,7 @@ class SystemRecords {
   bool Assemble(const StoredRecord& head, std::vector<uint8_t>& packed);
   void ReadRelation(const std::vector<uint8_t>& image, const StoredRecord& r);
   void ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r);
+  void ReadFormat(const std::vector<uint8_t>& image, const StoredRecord& r);
 
   const ods::SystemRecordLayout* layout_ = nullptr;
   uint32_t page_size_ = 0;
@@ -120,6 +126,7 @@ class SystemRecords {
   std::vector<uint8_t> tip_states_;  // 2 bits per transaction from 0, after End's join
   std::map<uint16_t, RelationName> relations_;
   std::map<std::pair<uint16_t, uint8_t>, IndexName> indexes_;
+  std::map<uint16_t, std::set<uint16_t>> formats_;
   std::vector<std::pair<std::string, std::pair<uint8_t, IndexName>>> index_rows_;
   std::vector<RecordProblem> problems_;
   uint64_t encrypted_pages_ = 0;

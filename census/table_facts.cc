@@ -1,6 +1,7 @@
 #include "census/table_facts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -91,6 +92,35 @@ bool ReadNode(const uint8_t* page, size_t at, size_t end, bool leaf, Node& node)
   return true;
 }
 
+// Bytes a run-length compressed stream expands to; stops at its end, as the engine's own
+// reading would fail there.
+uint32_t ExpandedSize(const uint8_t* in, size_t size, bool long_runs) {
+  uint64_t out = 0;
+  size_t i = 0;
+  while (i < size) {
+    const int control = static_cast<int8_t>(in[i++]);
+    if (control >= 0) {
+      out += static_cast<size_t>(control);
+      i += static_cast<size_t>(control);
+      continue;
+    }
+    uint64_t run = static_cast<uint64_t>(-control);
+    if (long_runs && control == -1) {
+      if (size - i < 2) break;
+      run = LoadU16(in + i);
+      i += 2;
+    } else if (long_runs && control == -2) {
+      if (size - i < 4) break;
+      run = LoadU32(in + i);
+      i += 4;
+    }
+    if (i >= size) break;
+    ++i;
+    out += run;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(out, std::numeric_limits<uint32_t>::max()));
+}
+
 template <typename Fact>
 const Fact* FindByPage(const std::vector<Fact>& facts, uint32_t page) {
   auto it = std::lower_bound(facts.begin(), facts.end(), page,
@@ -116,7 +146,9 @@ std::optional<double> TableFacts::AverageFill(uint32_t page_size) const {
 }
 
 void TableCensus::Begin(const ScanFormat& format) {
+  const bool keep_owners = keep_owners_;
   *this = TableCensus();
+  keep_owners_ = keep_owners;
   supported_ = format.layout != nullptr && format.layout->family != ods::OdsFamily::kOds8To11 &&
                format.page_size > ods::kBtrNodesOffset;
   page_size_ = format.page_size;
@@ -125,7 +157,99 @@ void TableCensus::Begin(const ScanFormat& format) {
   ods_minor_ = format.ods_minor;
   slots_per_pointer_page_ = ods::PointerPageSlots(page_size_);
   records_per_data_page_ = ods::RecordsPerDataPage(page_size_);
-  if (supported_) names_.Begin(format);
+  first_page_ = format.first_page;
+  if (!supported_) return;
+  names_.Begin(format);
+  long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
+  free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
+  structure_bits_.assign(free_bits_.size(), 0);
+}
+
+bool TableCensus::IsStructure(uint8_t type) {
+  return type == ods::kHeaderPage || type == ods::kInventoryPage || type == ods::kTransactionPage ||
+         type == ods::kIndexRootPage || type == ods::kGeneratorPage || type == ods::kScnPage;
+}
+
+bool TableCensus::IsFree(uint32_t page) const {
+  const uint64_t at = uint64_t{page} - first_page_;
+  return page >= first_page_ && at / 64 < free_bits_.size() &&
+         ((free_bits_[at / 64] >> (at % 64)) & 1);
+}
+
+namespace {
+
+bool Bit(const std::vector<uint64_t>& bits, uint64_t at) {
+  return at / 64 < bits.size() && ((bits[at / 64] >> (at % 64)) & 1);
+}
+
+void SetBit(std::vector<uint64_t>& bits, uint64_t at) {
+  if (at / 64 < bits.size()) bits[at / 64] |= uint64_t{1} << (at % 64);
+}
+
+}  // namespace
+
+bool TableCensus::Unowned(uint32_t number) const {
+  const uint64_t at = uint64_t{number} - first_page_;
+  if (number < first_page_ || at >= pages_seen_) return false;
+  return !Bit(free_bits_, at) && !Bit(structure_bits_, at) && !Bit(referenced_bits_, at);
+}
+
+std::vector<uint32_t> TableCensus::UnownedPages() const {
+  std::vector<uint32_t> pages;
+  for (uint64_t at = 0; at < pages_seen_; ++at) {
+    if (!Bit(free_bits_, at) && !Bit(structure_bits_, at) && !Bit(referenced_bits_, at)) {
+      pages.push_back(static_cast<uint32_t>(at + first_page_));
+    }
+  }
+  return pages;
+}
+
+std::vector<uint32_t> TableCensus::PagesOf(uint16_t relation, std::optional<uint8_t> index) const {
+  std::vector<uint32_t> pages;
+  const uint16_t mark = static_cast<uint16_t>(relation + 1);
+  const auto owned = [&](uint32_t page) {
+    const uint64_t at = uint64_t{page} - first_page_;
+    return page >= first_page_ && at < owners_.size() && owners_[at] == mark;
+  };
+  if (index) {
+    for (const BtreePageFact& f : btree_pages_) {
+      if (f.relation == relation && f.id == *index && owned(f.page)) pages.push_back(f.page);
+    }
+    return pages;
+  }
+  for (uint64_t at = 0; at < owners_.size(); ++at) {
+    if (owners_[at] == mark) pages.push_back(static_cast<uint32_t>(at + first_page_));
+  }
+  return pages;
+}
+
+void TableCensus::AddConflict(SpaceAccounting::Conflict::Kind kind, uint32_t page, uint32_t from) {
+  ++accounting_.conflict_count;
+  if (accounting_.conflicts.size() < SpaceAccounting::kMaxConflictsKept) {
+    accounting_.conflicts.push_back({kind, page, from});
+  }
+}
+
+bool TableCensus::Reference(uint32_t page, uint32_t from, uint8_t type, uint16_t owner) {
+  const uint64_t at = uint64_t{page} - first_page_;
+  if (page < first_page_ || at >= pages_seen_) return false;  // past the pages read
+  // A table RDB$RELATIONS no longer lists (dropped, its pages not yet released) owns nothing:
+  // its pages are the leaks the accounting is there to show.
+  if (owners_known_ && !names_.Relations().count(owner)) return false;
+  if (IsFree(page)) {
+    AddConflict(SpaceAccounting::Conflict::Kind::kReferencedFree, page, from);
+    return false;
+  }
+  uint64_t& word = referenced_bits_[at / 64];
+  const uint64_t bit = uint64_t{1} << (at % 64);
+  if (word & bit) {
+    AddConflict(SpaceAccounting::Conflict::Kind::kReferencedTwice, page, from);
+    return false;
+  }
+  word |= bit;
+  ++referenced_by_type_[type];
+  if (at < owners_.size()) owners_[at] = static_cast<uint16_t>(owner + 1);
+  return true;
 }
 
 TableFacts& TableCensus::Table(uint16_t id) {
@@ -137,7 +261,18 @@ TableFacts& TableCensus::Table(uint16_t id) {
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
   names_.Page(number, page, free);
-  switch (page[ods::kPageTypeOffset]) {
+  const uint8_t type = page[ods::kPageTypeOffset];
+  const uint64_t at = uint64_t{number} - first_page_;
+  ++pages_seen_;
+  if (free) {
+    SetBit(free_bits_, at);
+  } else {
+    ++in_use_by_type_[type];
+    if (IsStructure(type)) SetBit(structure_bits_, at);
+    last_used_ = number;
+    any_used_ = true;
+  }
+  switch (type) {
     case ods::kPointerPage:
       ReadPointerPage(number, page, free);
       break;
@@ -149,6 +284,9 @@ void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
       break;
     case ods::kBtreePage:
       ReadBtreePage(number, page, free);
+      break;
+    case ods::kBlobPage:
+      ReadBlobPage(number, page, free);
       break;
     default:
       break;
@@ -203,6 +341,7 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
     f.space = static_cast<uint16_t>(std::min<uint64_t>(space, 0xFFFF));
     f.state |=
         static_cast<uint8_t>(Bucket(space, page_size_ - kDataPageHeader) << kDataFactBucketShift);
+    if (!free) ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
   }
   f.relation = LoadU16(page + ods::kDpgRelationOffset);
   data_pages_.push_back(f);
@@ -213,6 +352,90 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
   } else if (!free) {
     ++encrypted_data_pages_;
   }
+}
+
+void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t count,
+                              uint16_t relation) {
+  RecordFigures& figures = Table(relation).records;
+  const uint8_t page_flags = page[ods::kPageFlagsOffset];
+  for (uint32_t line = 0; line < count; ++line) {
+    const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * line;
+    const uint32_t offset = LoadU16(slot);
+    const uint32_t length = LoadU16(slot + 2);
+    if (offset == 0 || length == 0) continue;
+    // A record past the page or shorter than a header is damage the checks report; its bytes
+    // cannot be read.
+    if (offset + length > page_size_ || length < ods::kRhdSize) continue;
+    const uint8_t* r = page + offset;
+    const uint16_t flags = LoadU16(r + ods::kRhdFlagsOffset);
+    if (flags & ods::kRecBlob) {
+      const uint8_t level = r[ods::kBlhLevelOffset];
+      if (length >= ods::kBlhLengthOffset + 4)
+        figures.blob_length += LoadU32(r + ods::kBlhLengthOffset);
+      if (level == 0) {
+        ++figures.blobs_by_level[0];
+        continue;
+      }
+      ++figures.blobs_by_level[level == 1 ? 1 : 2];
+      const uint32_t listed = length > ods::kBlhSize ? (length - ods::kBlhSize) / 4 : 0;
+      figures.blob_pages += listed;
+      for (uint32_t i = 0; i < listed; ++i) {
+        blob_references_.push_back(
+            {LoadU32(r + ods::kBlhPageOffset + size_t{4} * i), number, relation, level != 1});
+      }
+      continue;
+    }
+    const size_t header = ods::RecordHeaderSize(flags);
+    if (length < header) continue;
+    RecordLinkFact link;
+    link.page = number;
+    link.line = static_cast<uint16_t>(line);
+    link.relation = relation;
+    link.flags = flags;
+    link.length = static_cast<uint16_t>(length);
+    link.back_page = LoadU32(r + ods::kRhdBackPageOffset);
+    link.back_line = LoadU16(r + ods::kRhdBackLineOffset);
+    if (flags & ods::kRecIncomplete) {
+      link.fragment_page = LoadU32(r + ods::kRhdfFragmentPageOffset);
+      link.fragment_line = LoadU16(r + ods::kRhdfFragmentLineOffset);
+    }
+    link.format = r[ods::kRhdFormatOffset];
+    link.alone = count == 1;
+    link.page_flags = page_flags;
+    link.unpacked = (long_runs_ && (flags & ods::kRecNotPacked))
+                        ? static_cast<uint32_t>(length - header)
+                        : ExpandedSize(r + header, length - header, long_runs_);
+    if (flags & (ods::kRecChain | ods::kRecFragment)) {
+      links_.push_back(link);
+      continue;
+    }
+    // A primary version: what the tool counts from the record alone; its chains at End.
+    ++figures.records;
+    const bool incomplete = (flags & ods::kRecIncomplete) != 0;
+    figures.record_space += length - (incomplete ? ods::kRhdfSize : ods::kRhdSize);
+    FormatUse& use = format_use_[relation][link.format];
+    ++use.records;
+    if (!incomplete && use.length == 0) use.length = link.unpacked;
+    if (incomplete || link.back_page != 0) links_.push_back(link);
+  }
+}
+
+void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool free) {
+  BlobPageFact f;
+  f.page = number;
+  f.free = free;
+  const uint8_t flags = page[ods::kPageFlagsOffset];
+  f.pointers = (flags & ods::kBlpPointersFlag) != 0;
+  if (f.pointers && !(flags & ods::kEncryptedPageFlag)) {
+    const uint32_t fit = (page_size_ - static_cast<uint32_t>(ods::kBlpPagesOffset)) / 4;
+    const uint32_t listed = std::min<uint32_t>(LoadU16(page + ods::kBlpLengthOffset) / 4, fit);
+    f.first_listed = static_cast<uint32_t>(blob_lists_.size());
+    f.listed = static_cast<uint16_t>(listed);
+    for (uint32_t i = 0; i < listed; ++i) {
+      blob_lists_.push_back(LoadU32(page + ods::kBlpPagesOffset + size_t{4} * i));
+    }
+  }
+  blob_pages_.push_back(f);
 }
 
 void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool free) {
@@ -375,12 +598,31 @@ const BtreePageFact* TableCensus::FindBtree(uint32_t page) const {
   return FindByPage(btree_pages_, page);
 }
 
+const BlobPageFact* TableCensus::FindBlob(uint32_t page) const {
+  return FindByPage(blob_pages_, page);
+}
+
+const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const {
+  auto it = std::lower_bound(links_.begin(), links_.end(), std::pair{page, line},
+                             [](const RecordLinkFact& l, const std::pair<uint32_t, uint16_t>& k) {
+                               return std::pair{l.page, l.line} < k;
+                             });
+  return it != links_.end() && it->page == page && it->line == line ? &*it : nullptr;
+}
+
 void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
-  join_bytes_ = pointer_pages_.capacity() * sizeof(PointerPageFact) +
-                slots_.capacity() * sizeof(uint32_t) + slot_flags_.capacity() +
-                data_pages_.capacity() * sizeof(DataPageFact) +
-                btree_pages_.capacity() * sizeof(BtreePageFact);
+  referenced_bits_.assign(free_bits_.size(), 0);
+  if (keep_owners_) owners_.assign(pages_seen_, 0);
+  join_bytes_ =
+      pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
+      slot_flags_.capacity() + data_pages_.capacity() * sizeof(DataPageFact) +
+      btree_pages_.capacity() * sizeof(BtreePageFact) + links_.capacity() * sizeof(RecordLinkFact) +
+      blob_pages_.capacity() * sizeof(BlobPageFact) + blob_lists_.capacity() * sizeof(uint32_t) +
+      blob_references_.capacity() * sizeof(BlobReference) +
+      (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
+          sizeof(uint64_t) +
+      owners_.capacity() * sizeof(uint16_t);
   // Index pages by level, released ones apart, for every relation and index id they carry.
   for (const BtreePageFact& f : btree_pages_) {
     if (f.flags & (kBtreeFactFree | kBtreeFactEncrypted)) continue;
@@ -404,10 +646,146 @@ void TableCensus::End(bool /*complete*/) {
     std::sort(t.indexes.begin(), t.indexes.end(),
               [](const IndexFacts& a, const IndexFacts& b) { return a.id < b.id; });
   }
+  names_.End();
+  owners_known_ =
+      names_.EncryptedPages() == 0 && names_.Problems().empty() && !names_.Relations().empty();
   JoinPointerChains();
   JoinIndexes();
-  names_.End();
+  JoinRecords();
+  JoinBlobs();
+  Account();
   AttachNames();
+}
+
+int64_t TableCensus::FollowFragments(TableFacts& table, const RecordLinkFact& head,
+                                     uint64_t& unpacked) {
+  RecordFigures& figures = table.records;
+  int64_t space = 0;
+  uint64_t fragments = 0;
+  const RecordLinkFact* at = &head;
+  while (at->flags & ods::kRecIncomplete) {
+    const RecordLinkFact* next = FindLink(at->fragment_page, at->fragment_line);
+    if (next == nullptr || next->relation != table.id) break;
+    // More steps than links: the chain came back on itself.
+    if (fragments > links_.size()) break;
+    if ((next->page_flags & (ods::kDpgOrphan | ods::kDpgFull)) && next->alone) {
+      ++figures.big_record_pages;
+    }
+    // A big record's tail pages are listed by no pointer page: its fragments own them.
+    if ((next->page_flags & ods::kDpgOrphan) &&
+        Reference(next->page, at->page, ods::kDataPage, table.id)) {
+      ++table.owned.data;
+      ++table.owned.orphan;
+    }
+    space += int64_t{next->length} - static_cast<int64_t>(ods::kRhdfSize);
+    unpacked += next->unpacked;
+    ++fragments;
+    at = next;
+  }
+  figures.fragments += fragments;
+  figures.fragment_space += static_cast<uint64_t>(space);
+  figures.max_fragments = std::max(figures.max_fragments, fragments);
+  return space;
+}
+
+int64_t TableCensus::FollowVersions(TableFacts& table, const RecordLinkFact& head) {
+  RecordFigures& figures = table.records;
+  int64_t space = 0;
+  uint64_t versions = 0;
+  uint32_t page = head.back_page;
+  uint16_t line = head.back_line;
+  while (page != 0) {
+    const RecordLinkFact* next = FindLink(page, line);
+    if (next == nullptr || next->relation != table.id || versions > links_.size()) break;
+    space += next->length;
+    ++figures.versions;
+    ++versions;
+    if (next->flags & ods::kRecIncomplete) {
+      uint64_t unpacked = 0;
+      space -= static_cast<int64_t>(ods::kRhdfSize);
+      space += FollowFragments(table, *next, unpacked);
+    } else {
+      space -= static_cast<int64_t>(ods::kRhdSize);
+    }
+    page = next->back_page;
+    line = next->back_line;
+  }
+  figures.max_versions = std::max(figures.max_versions, versions);
+  return space;
+}
+
+void TableCensus::JoinRecords() {
+  for (const RecordLinkFact& link : links_) {
+    if (link.flags & (ods::kRecChain | ods::kRecFragment)) continue;
+    TableFacts& t = Table(link.relation);
+    if (link.flags & ods::kRecIncomplete) {
+      uint64_t unpacked = link.unpacked;
+      t.records.record_space += static_cast<uint64_t>(FollowFragments(t, link, unpacked));
+      FormatUse& use = format_use_[link.relation][link.format];
+      if (use.length == 0) use.length = static_cast<uint32_t>(unpacked);
+    }
+    if (link.back_page != 0) {
+      t.records.version_space += static_cast<uint64_t>(FollowVersions(t, link));
+    }
+  }
+  // A record's unpacked length is its format's length; only formats RDB$FORMATS lists count.
+  for (auto& [id, t] : tables_) {
+    auto formats = names_.Formats().find(id);
+    if (formats == names_.Formats().end()) continue;
+    t.records.total_formats = formats->second.size();
+    auto used = format_use_.find(id);
+    if (used == format_use_.end()) continue;
+    for (const auto& [format, use] : used->second) {
+      if (!formats->second.count(format)) continue;
+      ++t.records.used_formats;
+      t.records.format_space += use.records * use.length;
+    }
+  }
+  if (encrypted_data_pages_ > 0) {
+    for (auto& [id, t] : tables_) t.records.readable = false;
+  }
+}
+
+void TableCensus::JoinBlobs() {
+  for (const BlobReference& r : blob_references_) {
+    TableFacts& t = Table(r.relation);
+    const BlobPageFact* page = FindBlob(r.page);
+    if (page == nullptr) continue;
+    if (Reference(r.page, r.from, ods::kBlobPage, r.relation)) ++t.owned.blob;
+    if (!r.pointers) continue;
+    // A level 2 blob: the tool counts the pages each of its pointer pages lists.
+    t.records.blob_pages += page->listed;
+    for (uint32_t i = 0; i < page->listed; ++i) {
+      const uint32_t listed = blob_lists_[page->first_listed + i];
+      if (FindBlob(listed) != nullptr && Reference(listed, r.page, ods::kBlobPage, r.relation)) {
+        ++t.owned.blob;
+      }
+    }
+  }
+}
+
+void TableCensus::Account() {
+  SpaceAccounting& a = accounting_;
+  a.page_count = pages_seen_;
+  for (uint64_t word : free_bits_) a.free_pages += static_cast<uint64_t>(std::popcount(word));
+  const uint64_t last = any_used_ ? uint64_t{last_used_} - first_page_ + 1 : 0;
+  a.free_tail_pages = pages_seen_ > last ? pages_seen_ - last : 0;
+  for (int type = 0; type < 256; ++type) {
+    const uint64_t in_use = in_use_by_type_[type];
+    if (in_use == 0) continue;
+    const uint8_t t = static_cast<uint8_t>(type);
+    if (IsStructure(t)) {
+      a.structure_pages += in_use;
+      a.structure_by_type[t] = in_use;
+      continue;
+    }
+    const uint64_t owned = std::min(in_use, referenced_by_type_[type]);
+    a.tables_pages += owned;
+    if (in_use > owned) {
+      a.unowned_pages += in_use - owned;
+      a.unowned_by_type[t] = in_use - owned;
+    }
+  }
 }
 
 void TableCensus::AttachNames() {
@@ -467,6 +845,7 @@ void TableCensus::JoinPointerChains() {
       }
       const PointerPageFact& p = pointer_pages_[it->second];
       ++t.pointer_pages;
+      if (Reference(p.page, from, ods::kPointerPage, t.id)) ++t.owned.pointer;
       for (uint32_t s = 0; s < p.slot_count; ++s) {
         ++t.data_page_slots;
         const uint32_t data = slots_[p.first_slot + s];
@@ -477,7 +856,9 @@ void TableCensus::JoinPointerChains() {
           problems_.push_back({ChainProblem::Kind::kNotADataPage, data, p.page});
           continue;
         }
+        if (Reference(data, p.page, ods::kDataPage, t.id)) ++t.owned.data;
         if (d->relation != p.relation) {
+          AddConflict(SpaceAccounting::Conflict::Kind::kRelationMismatch, data, p.page);
           ChainProblem problem{ChainProblem::Kind::kDataRelationMismatch, data, p.page};
           problem.expected_relation = p.relation;
           problem.found_relation = d->relation;
@@ -538,6 +919,8 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   };
   owned(*page, page->level, table.index_root_page);
   index.depth = page->level + 1u;
+  // The first page of each level, top down: every page of a level is its right siblings'.
+  std::vector<const BtreePageFact*> lefts{page};
   // Down the leftmost path.
   while (page->level > 0) {
     const uint32_t from = page->page;
@@ -555,6 +938,22 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
     const uint8_t level = static_cast<uint8_t>(page->level - 1);
     if (!owned(*child, level, from) && child->level >= page->level) return;
     page = child;
+    lefts.push_back(page);
+  }
+  for (size_t k = 0; k + 1 < lefts.size(); ++k) {
+    const BtreePageFact* at = lefts[k];
+    uint32_t from = k == 0 ? table.index_root_page : lefts[k - 1]->page;
+    for (size_t steps = 0; at != nullptr && steps <= btree_pages_.size(); ++steps) {
+      if (at->relation != table.id || at->id != index.id || at->level != lefts[k]->level) break;
+      if (Reference(at->page, from, ods::kBtreePage, table.id)) {
+        ++table.owned.index;
+      } else if (!IsFree(at->page)) {
+        break;  // met before: the level loops or another index holds it
+      }
+      if (at->sibling == 0) break;
+      from = at->page;
+      at = FindBtree(at->sibling);
+    }
   }
   index.walked = true;
   // Along the leaf level by right siblings, joining each page's figures to its left neighbour's
@@ -567,8 +966,13 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   uint64_t reached = 0;
   uint32_t named_by = 0;  // the left sibling; 0 for the first leaf, checked on the way down
   size_t steps = 0;
+  const uint32_t leaf_parent =
+      lefts.size() > 1 ? lefts[lefts.size() - 2]->page : table.index_root_page;
   for (;;) {
     if (named_by != 0) owned(*page, 0, named_by);
+    if (Reference(page->page, named_by != 0 ? named_by : leaf_parent, ods::kBtreePage, table.id)) {
+      ++table.owned.index;
+    }
     if (!(page->flags & (kBtreeFactFree | kBtreeFactReleased))) ++reached;
     ++index.leaf_buckets;
     ++index.fill[page->fill_bucket];

@@ -13,6 +13,12 @@
 //     joining it to its neighbours needs: the record pages of its first and last nodes, its
 //     duplicate runs, and 64-bit hashes of its first and last keys (sizeof(BtreePageFact) bytes
 //     per b-tree page).
+//   - records: summed per relation as their pages pass; a record that has back versions or
+//     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
+//     bytes each) for End to follow its chain; a swept database holds few;
+//   - blob pages: their list, when they list others (12 bytes per blob page, 4 per page listed);
+//     blob header records of levels 1 and 2: 8 bytes per page they list;
+//   - one bit per page (free) during the pass, one more (referenced) at End.
 // Everything else is bounded by the number of relations and indexes.
 #ifndef PAGELORE_CENSUS_TABLE_FACTS_H_
 #define PAGELORE_CENSUS_TABLE_FACTS_H_
@@ -56,6 +62,41 @@ struct ChainProblem {
   uint8_t found_index = 0;
   uint8_t expected_level = 0;
   uint8_t found_level = 0;
+};
+
+// What record-level analysis adds for a table, as Firebird's statistics tool computes it with
+// its record switch: the records, back versions, fragments and blobs found on the data pages.
+struct RecordFigures {
+  uint64_t total_formats = 0;  // RDB$FORMATS rows of the table
+  uint64_t used_formats = 0;   // of those, formats some record is stored in
+  uint64_t records = 0;        // primary record versions, deleted stubs included
+  uint64_t record_space = 0;   // their bytes after the header, fragments included
+  uint64_t versions = 0;       // back versions
+  uint64_t version_space = 0;
+  uint64_t max_versions = 0;  // longest chain of one record
+  uint64_t fragments = 0;     // continuation fragments of records and versions
+  uint64_t fragment_space = 0;
+  uint64_t max_fragments = 0;
+  uint64_t format_space = 0;      // the records' unpacked lengths (formats in RDB$FORMATS only)
+  uint64_t big_record_pages = 0;  // fragment pages holding one fragment alone, as visited
+  std::array<uint64_t, 3> blobs_by_level{};
+  uint64_t blob_length = 0;  // bytes of all blobs
+  uint64_t blob_pages = 0;   // pages the blob headers list, and for level 2 the pages those list
+  bool readable = true;      // false when some data pages of the table are encrypted
+
+  uint64_t Blobs() const { return blobs_by_level[0] + blobs_by_level[1] + blobs_by_level[2]; }
+};
+
+// The pages a table owns: referenced by its pointer page chain, its pointer pages' slots, the
+// fragment chains of its records, its blob headers and the b-tree levels of its indexes, each
+// counted once. The index root page counts among the database's structures.
+struct OwnedPages {
+  uint64_t pointer = 0;
+  uint64_t data = 0;    // listed data pages and the big records' tail pages
+  uint64_t orphan = 0;  // of `data`, the tail pages
+  uint64_t blob = 0;
+  uint64_t index = 0;  // every level
+  uint64_t Total() const { return pointer + data + blob + index; }
 };
 
 // One index of a relation: its slot in the index root page and the figures of its b-tree.
@@ -113,6 +154,8 @@ struct TableFacts {
   uint64_t data_pages_in_use = 0;   // orphans included
   uint64_t orphan_pages = 0;        // data pages holding only tails of big records
   std::vector<IndexFacts> indexes;  // by id
+  RecordFigures records;
+  OwnedPages owned;
 
   // Pages of the table with its indexes (in use, all levels): pointer, data and b-tree pages and
   // the index root page.
@@ -168,6 +211,62 @@ inline constexpr uint8_t kDataFactEmpty = 0x01;  // no record slots
 inline constexpr uint8_t kDataFactEncrypted = 0x02;
 inline constexpr uint8_t kDataFactBucketShift = 4;  // bits 4-6: fill bucket
 
+// Where every page of the file went: to a table, to the database's own structures, free, or in
+// use with nothing referring to it. The four add up to the pages read.
+struct SpaceAccounting {
+  // A page the references disagree about; it is counted once all the same.
+  struct Conflict {
+    enum class Kind : uint8_t {
+      kReferencedTwice,   // two owners refer to it (`from` the second)
+      kReferencedFree,    // an owner refers to it but the inventory marks it free
+      kRelationMismatch,  // a data page naming another relation than its pointer page's
+    };
+    Kind kind;
+    uint32_t page;
+    uint32_t from;  // the page whose reference it is
+  };
+  static constexpr size_t kMaxConflictsKept = 1000;
+
+  uint64_t page_count = 0;
+  uint64_t tables_pages = 0;
+  uint64_t structure_pages = 0;
+  uint64_t free_pages = 0;       // marked free in the inventory, the tail included
+  uint64_t free_tail_pages = 0;  // free pages after the last page in use
+  uint64_t unowned_pages = 0;    // in use, referred to by nothing
+  // Structures by page type (header, inventory, transaction inventory, index root, generator,
+  // SCN) and unowned pages by page type (any byte value, unknown ones included).
+  std::map<uint8_t, uint64_t> structure_by_type;
+  std::map<uint8_t, uint64_t> unowned_by_type;
+  uint64_t conflict_count = 0;
+  std::vector<Conflict> conflicts;  // the first kMaxConflictsKept
+};
+
+// A record that is, or leads to, a back version or fragment: what following its chains needs.
+struct RecordLinkFact {
+  uint32_t page = 0;
+  uint32_t back_page = 0;
+  uint32_t fragment_page = 0;
+  uint32_t unpacked = 0;  // bytes its stored data expands to
+  uint16_t line = 0;
+  uint16_t relation = 0;
+  uint16_t flags = 0;  // the record's
+  uint16_t length = 0;
+  uint16_t back_line = 0;
+  uint16_t fragment_line = 0;
+  uint8_t format = 0;
+  bool alone = false;  // the only slot of its page
+  uint8_t page_flags = 0;
+};
+
+// A blob page; a level 2 blob's pointer page lists others.
+struct BlobPageFact {
+  uint32_t page = 0;
+  uint32_t first_listed = 0;  // into the list of listed pages
+  uint16_t listed = 0;        // pages it lists
+  bool free = false;
+  bool pointers = false;
+};
+
 // The consumer. After End, Tables() holds every relation found, by id.
 class TableCensus : public PageConsumer {
  public:
@@ -191,6 +290,20 @@ class TableCensus : public PageConsumer {
   uint64_t EncryptedDataPages() const { return encrypted_data_pages_; }
   // Bytes held for the join at End (measured, the vectors' capacity).
   size_t JoinBytes() const { return join_bytes_; }
+  const SpaceAccounting& Accounting() const { return accounting_; }
+  // Whether page `number` is in use, not one of the database's structures, and referred to by
+  // nothing (after End; from the three bits per page the accounting keeps).
+  bool Unowned(uint32_t number) const;
+  // Those pages, in page order.
+  std::vector<uint32_t> UnownedPages() const;
+  // Asks, before the scan, for each page's owning table to be kept at End (2 bytes per page),
+  // for PagesOf.
+  void KeepOwners(bool keep) { keep_owners_ = keep; }
+  // The pages table `relation` owns, or of those its index `index` (a b-tree's pages), in page
+  // order; empty unless KeepOwners was asked for.
+  std::vector<uint32_t> PagesOf(uint16_t relation, std::optional<uint8_t> index = {}) const;
+  // The database's own structures: header, inventories, index root, generator and SCN pages.
+  static bool IsStructure(uint8_t type);
 
  private:
   struct PointerPageFact {
@@ -207,6 +320,21 @@ class TableCensus : public PageConsumer {
   void ReadDataPage(uint32_t number, const uint8_t* page, bool free);
   void ReadIndexRootPage(uint32_t number, const uint8_t* page, bool free);
   void ReadBtreePage(uint32_t number, const uint8_t* page, bool free);
+  void ReadBlobPage(uint32_t number, const uint8_t* page, bool free);
+  void ReadRecords(uint32_t number, const uint8_t* page, uint32_t count, uint16_t relation);
+  void JoinRecords();
+  int64_t FollowFragments(TableFacts& table, const RecordLinkFact& head, uint64_t& unpacked);
+  int64_t FollowVersions(TableFacts& table, const RecordLinkFact& head);
+  const RecordLinkFact* FindLink(uint32_t page, uint16_t line) const;
+  const BlobPageFact* FindBlob(uint32_t page) const;
+  void JoinBlobs();
+  void Account();
+  // Marks `page`, of page type `type`, referred to by page `from` for table `owner`; false when
+  // it was already (a second owner) or is free (a conflict either way), or the table is not
+  // one RDB$RELATIONS lists; the caller then counts it for no one.
+  bool Reference(uint32_t page, uint32_t from, uint8_t type, uint16_t owner);
+  bool IsFree(uint32_t page) const;
+  void AddConflict(SpaceAccounting::Conflict::Kind kind, uint32_t page, uint32_t from);
   void JoinPointerChains();
   void JoinIndexes();
   void WalkIndex(TableFacts& table, IndexFacts& index);
@@ -228,6 +356,38 @@ class TableCensus : public PageConsumer {
   std::vector<uint8_t> slot_flags_;
   std::vector<DataPageFact> data_pages_;    // in page order
   std::vector<BtreePageFact> btree_pages_;  // in page order
+  std::vector<RecordLinkFact> links_;       // in page and line order
+  std::vector<BlobPageFact> blob_pages_;    // in page order
+  std::vector<uint32_t> blob_lists_;        // pages listed by blob pointer pages
+  // Pages a blob header lists, with the relation it is stored in; level 2 lists pointer pages.
+  struct BlobReference {
+    uint32_t page;
+    uint32_t from;  // the data page holding the header
+    uint16_t relation;
+    bool pointers;
+  };
+  std::vector<BlobReference> blob_references_;
+  // Per relation during the pass: records by format, and the unpacked length each format was
+  // seen with (0 while only fragmented records used it).
+  struct FormatUse {
+    uint64_t records = 0;
+    uint32_t length = 0;
+  };
+  std::map<uint16_t, std::map<uint8_t, FormatUse>> format_use_;
+  bool long_runs_ = false;
+  uint32_t first_page_ = 0;
+  uint32_t last_used_ = 0;
+  bool any_used_ = false;
+  std::vector<uint64_t> free_bits_;        // by page number less first_page_
+  std::vector<uint64_t> referenced_bits_;  // at End
+  std::vector<uint64_t> structure_bits_;   // structure pages in use
+  bool keep_owners_ = false;
+  bool owners_known_ = false;  // RDB$RELATIONS was read: only the tables it lists own pages
+  std::vector<uint16_t> owners_;  // relation + 1 by page, when kept; 0 none
+  std::array<uint64_t, 256> in_use_by_type_{};
+  std::array<uint64_t, 256> referenced_by_type_{};
+  uint64_t pages_seen_ = 0;
+  SpaceAccounting accounting_;
   std::vector<ChainProblem> problems_;
   uint64_t released_btree_pages_ = 0;
   uint64_t encrypted_btree_pages_ = 0;

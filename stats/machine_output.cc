@@ -392,6 +392,7 @@ std::string RenderJson(const ScanReport& report) {
       .Raw("problem_counts", ProblemCountsJson(report.damage));
   if (report.tables_json) object.Raw("tables", *report.tables_json);
   if (report.restore_estimate_json) object.Raw("restore_estimate", *report.restore_estimate_json);
+  if (report.accounting_json) object.Raw("accounting", *report.accounting_json);
   return object.Close() + "\n";
 }
 

@@ -74,6 +74,7 @@ struct ScanReport {
   // With the per-table analysis: the "tables" JSON array, and the CSV columns (each starting
   // with a comma) and lines that follow the rows; the rows leave those columns empty.
   std::optional<std::string> tables_json;
+  std::optional<std::string> accounting_json;  // every page's owner, summed
   std::string tables_csv_columns;
   size_t tables_csv_column_count = 0;
   std::string tables_csv_lines;

@@ -78,6 +78,27 @@ TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_cou
   r.megabytes = Megabytes(r.pages, page_size);
   r.percent_of_file = TwoDecimals(page_count ? 100.0 * r.pages / page_count : 0.0);
   r.orphan_pages = t.orphan_pages;
+  const RecordFigures& f = t.records;
+  RecordReport& rec = r.records;
+  rec.known = f.readable;
+  rec.total_formats = f.total_formats;
+  rec.used_formats = f.used_formats;
+  rec.average_record_length = TwoDecimals(Per(f.record_space, f.records));
+  rec.records = f.records;
+  rec.average_version_length = TwoDecimals(Per(f.version_space, f.versions));
+  rec.versions = f.versions;
+  rec.max_versions = f.max_versions;
+  rec.average_fragment_length = TwoDecimals(Per(f.fragment_space, f.fragments));
+  rec.fragments = f.fragments;
+  rec.max_fragments = f.max_fragments;
+  rec.average_unpacked_length = TwoDecimals(Per(f.format_space, f.records));
+  rec.compression_ratio = TwoDecimals(Per(f.format_space, f.record_space));
+  rec.big_record_pages = f.big_record_pages;
+  rec.blobs = f.Blobs();
+  rec.blob_length = f.blob_length;
+  rec.blob_pages = f.blob_pages;
+  rec.blobs_by_level = f.blobs_by_level;
+  r.owned = t.owned;
   for (const IndexFacts& i : t.indexes) r.indexes.push_back(MakeIndex(t, i, page_size));
   std::sort(r.indexes.begin(), r.indexes.end(), [](const IndexReport& a, const IndexReport& b) {
     if (a.name_read != b.name_read) return a.name_read;
@@ -143,7 +164,7 @@ const char* RecordWords(RecordProblem::Kind kind) {
     case RecordProblem::Kind::kDeltaVersion:
       return "counts in an older version stored as differences, which is not decoded";
     case RecordProblem::Kind::kShortImage:
-      return "ends before its name";
+      return "ends before the fields read from it";
   }
   return "";
 }
@@ -217,6 +238,22 @@ std::string TableBlockText(const TableReport& t) {
        "% of the file, with its indexes" + (t.system ? "; system table" : "") + kEol;
   s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
        ", Index root page: " + Num(t.index_root_page) + kEol;
+  const RecordReport& r = t.records;
+  if (!r.known) {
+    s += "    Records: unknown (encrypted)" + std::string(kEol);
+  } else {
+    s += "    Total formats: " + Num(r.total_formats) + ", used formats: " + Num(r.used_formats) +
+         kEol;
+    s += "    Average record length: " + r.average_record_length +
+         ", total records: " + Num(r.records) + kEol;
+    s += "    Average version length: " + r.average_version_length +
+         ", total versions: " + Num(r.versions) + ", max versions: " + Num(r.max_versions) + kEol;
+    s += "    Average fragment length: " + r.average_fragment_length +
+         ", total fragments: " + Num(r.fragments) + ", max fragments: " + Num(r.max_fragments) +
+         kEol;
+    s += "    Average unpacked length: " + r.average_unpacked_length +
+         ", compression ratio: " + r.compression_ratio + kEol;
+  }
   s += "    Pointer pages: " + Num(t.pointer_pages) +
        ", data page slots: " + Num(t.data_page_slots) + kEol;
   s += "    Data pages: " + Num(t.data_pages) + ", average fill: " +
@@ -226,7 +263,19 @@ std::string TableBlockText(const TableReport& t) {
        kEol;
   s += "    Empty pages: " + (t.empty_pages ? Num(*t.empty_pages) : "unknown") +
        ", full pages: " + Num(t.full_pages) + kEol;
+  if (r.known && r.big_record_pages > 0) {
+    s += "    Big record pages: " + Num(r.big_record_pages) + kEol;
+  }
+  if (r.known && r.blobs > 0) {
+    s += "    Blobs: " + Num(r.blobs) + ", total length: " + Num(r.blob_length) +
+         ", blob pages: " + Num(r.blob_pages) + kEol;
+    s += "        Level 0: " + Num(r.blobs_by_level[0]) + ", Level 1: " + Num(r.blobs_by_level[1]) +
+         ", Level 2: " + Num(r.blobs_by_level[2]) + kEol;
+  }
   if (t.orphan_pages > 0) s += "    Big record tail pages: " + Num(t.orphan_pages) + kEol;
+  s += "    Pages it owns: " + Num(t.owned.pointer) + " pointer, " + Num(t.owned.data) + " data (" +
+       Num(t.owned.orphan) + " big record tails), " + Num(t.owned.blob) + " blob, " +
+       Num(t.owned.index) + " index" + kEol;
   s += "    Fill distribution:";
   s += t.fill ? kEol + FillLines(*t.fill, "\t") : std::string(" unknown (encrypted)") + kEol;
   return s;
@@ -270,6 +319,7 @@ std::string RenderTablesText(const TableCensus& census) {
     s += kEol + TableBlockText(t);
     for (const IndexReport& i : t.indexes) s += kEol + IndexBlockText(i);
   }
+  s += RenderAccountingText(census);
   const std::vector<std::string> notes = TableNotes(census);
   if (!notes.empty()) {
     s += kEol;
@@ -278,13 +328,52 @@ std::string RenderTablesText(const TableCensus& census) {
   return s;
 }
 
+namespace {
+
+constexpr const char* kRecordColumns =
+    "total_formats,used_formats,average_record_length,total_records,average_version_length,"
+    "total_versions,max_versions,average_fragment_length,total_fragments,max_fragments,"
+    "average_unpacked_length,compression_ratio,big_record_pages,blobs,blob_length,blob_pages,"
+    "blobs_level_0,blobs_level_1,blobs_level_2,owned_pointer_pages,owned_data_pages,"
+    "owned_orphan_pages,owned_blob_pages,owned_index_pages";
+
+// The record and ownership columns of a table line, each after a comma.
+std::string RecordCsv(const TableReport& t) {
+  const RecordReport& r = t.records;
+  std::string s;
+  if (r.known) {
+    for (const std::string& v :
+         {Num(r.total_formats), Num(r.used_formats), r.average_record_length, Num(r.records),
+          r.average_version_length, Num(r.versions), Num(r.max_versions), r.average_fragment_length,
+          Num(r.fragments), Num(r.max_fragments), r.average_unpacked_length, r.compression_ratio,
+          Num(r.big_record_pages), Num(r.blobs), Num(r.blob_length), Num(r.blob_pages),
+          Num(r.blobs_by_level[0]), Num(r.blobs_by_level[1]), Num(r.blobs_by_level[2])}) {
+      s += "," + v;
+    }
+  } else {
+    s += std::string(19, ',');
+  }
+  for (uint64_t v : {t.owned.pointer, t.owned.data, t.owned.orphan, t.owned.blob, t.owned.index}) {
+    s += "," + Num(v);
+  }
+  return s;
+}
+
+int RecordColumnCount() {
+  const std::string columns = kRecordColumns;
+  return static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
+}
+
+}  // namespace
+
 std::string TablesCsvColumns() {
   return ",id,system,primary_pointer_page,index_root_page,pointer_pages,data_page_slots,"
          "data_pages,average_fill,primary_pages,secondary_pages,swept_pages,empty_pages,"
          "full_pages,fill_0_19,fill_20_39,fill_40_59,fill_60_79,fill_80_99,orphan_pages,"
          "index_id,root_page,depth,leaf_buckets,nodes,average_node_length,total_dup,max_dup,"
          "average_key_length,key_compression_ratio,average_prefix_length,average_data_length,"
-         "clustering_factor,clustering_ratio,pages_by_level,released_pages";
+         "clustering_factor,clustering_ratio,pages_by_level,released_pages," +
+         std::string(kRecordColumns);
 }
 
 int TablesCsvColumnCount() {
@@ -319,7 +408,7 @@ std::string RenderTablesCsv(const TableCensus& census) {
            (t.average_fill ? std::to_string(*t.average_fill) : "") + "," + Num(t.primary_pages) +
            "," + Num(t.secondary_pages) + "," + Num(t.swept_pages) + "," +
            (t.empty_pages ? Num(*t.empty_pages) : "") + "," + Num(t.full_pages) + fill(t.fill) +
-           "," + Num(t.orphan_pages) + ",,,,,,,,,,,,,,,,\r\n";
+           "," + Num(t.orphan_pages) + ",,,,,,,,,,,,,,,," + RecordCsv(t) + "\r\n";
     for (const IndexReport& i : t.indexes) {
       std::string levels;
       for (size_t k = 0; k < i.pages_by_level.size(); ++k) {
@@ -337,10 +426,190 @@ std::string RenderTablesCsv(const TableCensus& census) {
                       i.average_prefix_length + "," + i.average_data_length + "," +
                       Num(i.clustering_factor) + "," + i.clustering_ratio
                 : std::string(",,,,,,,,,,,")) +
-             "," + levels + "," + Num(i.released_pages) + "\r\n";
+             "," + levels + "," + Num(i.released_pages) + std::string(RecordColumnCount(), ',') +
+             "\r\n";
     }
   }
   return csv;
+}
+
+namespace {
+
+// A table's record figures as a JSON object; null when unknown.
+std::string RecordJson(const RecordReport& r) {
+  if (!r.known) return "null";
+  return "{\"total_formats\": " + Num(r.total_formats) +
+         ", \"used_formats\": " + Num(r.used_formats) +
+         ", \"average_record_length\": " + r.average_record_length +
+         ", \"total_records\": " + Num(r.records) +
+         ", \"average_version_length\": " + r.average_version_length +
+         ", \"total_versions\": " + Num(r.versions) + ", \"max_versions\": " + Num(r.max_versions) +
+         ", \"average_fragment_length\": " + r.average_fragment_length +
+         ", \"total_fragments\": " + Num(r.fragments) +
+         ", \"max_fragments\": " + Num(r.max_fragments) +
+         ", \"average_unpacked_length\": " + r.average_unpacked_length +
+         ", \"compression_ratio\": " + r.compression_ratio +
+         ", \"big_record_pages\": " + Num(r.big_record_pages) + ", \"blobs\": " + Num(r.blobs) +
+         ", \"blob_length\": " + Num(r.blob_length) + ", \"blob_pages\": " + Num(r.blob_pages) +
+         ", \"blobs_by_level\": [" + Num(r.blobs_by_level[0]) + ", " + Num(r.blobs_by_level[1]) +
+         ", " + Num(r.blobs_by_level[2]) + "]}";
+}
+
+const char* ConflictKey(SpaceAccounting::Conflict::Kind kind) {
+  switch (kind) {
+    case SpaceAccounting::Conflict::Kind::kReferencedTwice:
+      return "referenced_twice";
+    case SpaceAccounting::Conflict::Kind::kReferencedFree:
+      return "referenced_but_free";
+    case SpaceAccounting::Conflict::Kind::kRelationMismatch:
+      return "relation_differs";
+  }
+  return "";
+}
+
+std::string ConflictWords(const SpaceAccounting::Conflict& c) {
+  switch (c.kind) {
+    case SpaceAccounting::Conflict::Kind::kReferencedTwice:
+      return "Page " + Num(c.page) + " is referred to by two owners (the second: page " +
+             Num(c.from) + ").";
+    case SpaceAccounting::Conflict::Kind::kReferencedFree:
+      return "Page " + Num(c.page) + " is referred to by page " + Num(c.from) +
+             " but marked free in the inventory.";
+    case SpaceAccounting::Conflict::Kind::kRelationMismatch:
+      return "Data page " + Num(c.page) + " names another table than its pointer page " +
+             Num(c.from) + ".";
+  }
+  return "";
+}
+
+std::string Percent(uint64_t pages, uint64_t total) {
+  return TwoDecimals(total ? 100.0 * static_cast<double>(pages) / static_cast<double>(total) : 0.0);
+}
+
+}  // namespace
+
+std::string PageKindName(uint8_t type) {
+  switch (type) {
+    case ods::kUndefinedPage:
+      return "undefined";
+    case ods::kHeaderPage:
+      return "header";
+    case ods::kInventoryPage:
+      return "page inventory";
+    case ods::kTransactionPage:
+      return "transaction inventory";
+    case ods::kPointerPage:
+      return "pointer";
+    case ods::kDataPage:
+      return "data";
+    case ods::kIndexRootPage:
+      return "index root";
+    case ods::kBtreePage:
+      return "index";
+    case ods::kBlobPage:
+      return "blob";
+    case ods::kGeneratorPage:
+      return "generator";
+    case ods::kScnPage:
+      return "SCN inventory";
+    default:
+      return "unknown type " + std::to_string(type);
+  }
+}
+
+std::string RenderAccountingText(const TableCensus& census) {
+  if (!census.Supported()) return "";
+  const SpaceAccounting& a = census.Accounting();
+  const uint32_t page_size = census.PageSize();
+  const auto line = [&](const std::string& label, uint64_t pages) {
+    std::string l = "    " + label + ":";
+    l += std::string(l.size() < 36 ? 36 - l.size() : 1, ' ');
+    return l + Num(pages) + " pages, " + Megabytes(pages, page_size) + " MB, " +
+           Percent(pages, a.page_count) + "%" + kEol;
+  };
+  std::string s = std::string(kEol) + "Where the space is (" + Num(a.page_count) + " pages of " +
+                  Num(page_size) + " bytes, each counted once)" + kEol;
+  s += line("Tables with their indexes", a.tables_pages);
+  std::vector<TableReport> tables = ReportTables(census);
+  std::stable_sort(tables.begin(), tables.end(), [](const TableReport& x, const TableReport& y) {
+    return x.owned.Total() > y.owned.Total();
+  });
+  // The largest by name; the rest summed, so that a file of thousands of tables stays readable.
+  constexpr size_t kNamed = 25;
+  uint64_t rest_pages = 0;
+  size_t rest = 0;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    const TableReport& t = tables[k];
+    if (t.owned.Total() == 0) continue;
+    if (k >= kNamed) {
+      rest_pages += t.owned.Total();
+      ++rest;
+      continue;
+    }
+    s += "        " + t.name + ": " + Num(t.owned.Total()) + " (pointer " + Num(t.owned.pointer) +
+         ", data " + Num(t.owned.data) + " with " + Num(t.owned.orphan) +
+         " big record tails, blob " + Num(t.owned.blob) + ", index " + Num(t.owned.index) + ")" +
+         kEol;
+  }
+  if (rest > 0) {
+    s += "        " + Num(rest) + " more tables: " + Num(rest_pages) + kEol;
+  }
+  s += line("Database structures", a.structure_pages);
+  if (!a.structure_by_type.empty()) {
+    std::string kinds;
+    for (const auto& [type, n] : a.structure_by_type) {
+      kinds += (kinds.empty() ? "" : ", ") + PageKindName(type) + " " + Num(n);
+    }
+    s += "        " + kinds + kEol;
+  }
+  s += line("Free pages", a.free_pages);
+  s += "        inside the used area " + Num(a.free_pages - a.free_tail_pages) +
+       ", after the last page in use " + Num(a.free_tail_pages) + kEol;
+  s += line("In use, owned by nothing", a.unowned_pages);
+  if (!a.unowned_by_type.empty()) {
+    std::string kinds;
+    for (const auto& [type, n] : a.unowned_by_type) {
+      kinds += (kinds.empty() ? "" : ", ") + PageKindName(type) + " " + Num(n);
+    }
+    s += "        " + kinds + kEol;
+  }
+  s += line("Total", a.tables_pages + a.structure_pages + a.free_pages + a.unowned_pages);
+  if (a.conflict_count > 0) {
+    s += "    Contradictions: " + Num(a.conflict_count) + kEol;
+    const size_t shown = std::min<size_t>(a.conflicts.size(), 20);
+    for (size_t i = 0; i < shown; ++i) s += "        " + ConflictWords(a.conflicts[i]) + kEol;
+    if (a.conflict_count > shown) {
+      s += "        and " + Num(a.conflict_count - shown) + " more" + kEol;
+    }
+  }
+  return s;
+}
+
+std::string RenderAccountingJson(const TableCensus& census) {
+  if (!census.Supported()) return "null";
+  const SpaceAccounting& a = census.Accounting();
+  const auto kinds = [](const std::map<uint8_t, uint64_t>& by_type) {
+    std::string s = "{";
+    for (const auto& [type, n] : by_type) {
+      s += (s.size() > 1 ? ", " : "") + JsonString(PageKindName(type)) + ": " + Num(n);
+    }
+    return s + "}";
+  };
+  std::string s = "{\"page_count\": " + Num(a.page_count) +
+                  ", \"tables_pages\": " + Num(a.tables_pages) +
+                  ", \"structure_pages\": " + Num(a.structure_pages) +
+                  ", \"structure_by_kind\": " + kinds(a.structure_by_type) +
+                  ", \"free_pages\": " + Num(a.free_pages) +
+                  ", \"free_tail_pages\": " + Num(a.free_tail_pages) +
+                  ", \"unowned_pages\": " + Num(a.unowned_pages) +
+                  ", \"unowned_by_kind\": " + kinds(a.unowned_by_type) +
+                  ", \"conflict_count\": " + Num(a.conflict_count) + ", \"conflicts\": [";
+  for (size_t i = 0; i < a.conflicts.size(); ++i) {
+    const SpaceAccounting::Conflict& c = a.conflicts[i];
+    s += (i ? ", " : "") + std::string("{\"kind\": \"") + ConflictKey(c.kind) +
+         "\", \"page\": " + Num(c.page) + ", \"from\": " + Num(c.from) + "}";
+  }
+  return s + "]}";
 }
 
 std::string RenderTablesJson(const TableCensus& census) {
@@ -365,7 +634,11 @@ std::string RenderTablesJson(const TableCensus& census) {
         ", \"empty_pages\": " + opt(t.empty_pages, Num) + ", \"full_pages\": " + Num(t.full_pages) +
         ", \"fill_distribution\": " + opt(t.fill, FillJson) + ", \"pages\": " + Num(t.pages) +
         ", \"megabytes\": " + t.megabytes + ", \"percent_of_file\": " + t.percent_of_file +
-        ", \"orphan_pages\": " + Num(t.orphan_pages) + ", \"indexes\": [";
+        ", \"orphan_pages\": " + Num(t.orphan_pages) + ", \"records\": " + RecordJson(t.records) +
+        ", \"owned_pages\": {\"pointer\": " + Num(t.owned.pointer) +
+        ", \"data\": " + Num(t.owned.data) + ", \"orphan\": " + Num(t.owned.orphan) +
+        ", \"blob\": " + Num(t.owned.blob) + ", \"index\": " + Num(t.owned.index) +
+        ", \"total\": " + Num(t.owned.Total()) + "}, \"indexes\": [";
     bool first_index = true;
     for (const IndexReport& i : t.indexes) {
       s += first_index ? "\n      {" : ",\n      {";

@@ -6,6 +6,7 @@
 #ifndef PAGELORE_STATS_TABLE_REPORT_H_
 #define PAGELORE_STATS_TABLE_REPORT_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,28 @@ struct IndexReport {
   uint64_t released_pages = 0;
 };
 
+// A table's records, versions, fragments and blobs, worded; averages "%.2f".
+struct RecordReport {
+  bool known = true;  // false when data pages are encrypted
+  uint64_t total_formats = 0;
+  uint64_t used_formats = 0;
+  std::string average_record_length;
+  uint64_t records = 0;
+  std::string average_version_length;
+  uint64_t versions = 0;
+  uint64_t max_versions = 0;
+  std::string average_fragment_length;
+  uint64_t fragments = 0;
+  uint64_t max_fragments = 0;
+  std::string average_unpacked_length;
+  std::string compression_ratio;
+  uint64_t big_record_pages = 0;
+  uint64_t blobs = 0;
+  uint64_t blob_length = 0;
+  uint64_t blob_pages = 0;
+  std::array<uint64_t, 3> blobs_by_level{};
+};
+
 // One table, worded.
 struct TableReport {
   std::string name;  // "relation 129" when not readable
@@ -70,8 +93,10 @@ struct TableReport {
   // Ours: the table with its indexes (pointer, data, index root and index pages in use).
   uint64_t pages = 0;
   std::string megabytes;
-  std::string percent_of_file;       // "%.2f"
-  uint64_t orphan_pages = 0;         // data pages of big records' tails, in `pages`
+  std::string percent_of_file;  // "%.2f"
+  uint64_t orphan_pages = 0;    // data pages of big records' tails, in `pages`
+  RecordReport records;
+  OwnedPages owned;                  // what the accounting gives the table
   std::vector<IndexReport> indexes;  // by name, as Firebird's tool lists them
 };
 
@@ -98,6 +123,13 @@ std::string RenderTablesText(const TableCensus& census);
 std::string TablesCsvColumns();
 int TablesCsvColumnCount();
 std::string RenderTablesCsv(const TableCensus& census);
+
+// The accounting of every page: lines adding up to the file's pages (text, CR LF line ends)
+// and the "accounting" JSON object (indented for a field of the top object).
+std::string RenderAccountingText(const TableCensus& census);
+std::string RenderAccountingJson(const TableCensus& census);
+// A page type's name in the accounting ("data", "blob", "unknown type 42").
+std::string PageKindName(uint8_t type);
 
 // The "tables" JSON array (unknown figures null), indented for a field of the top object.
 std::string RenderTablesJson(const TableCensus& census);

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
+#include <optional>
 
 #include "census/table_facts.h"
 #include "census/table_tally.h"
@@ -22,6 +24,7 @@
 #include "stats/restore_estimate.h"
 #include "stats/statistics_table.h"
 #include "stats/table_report.h"
+#include "view/space_view.h"
 
 namespace pagelore {
 namespace {
@@ -118,17 +121,34 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   top->addWidget(status_, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(tree_);
+  layout->addWidget(tree_, 3);
   estimate_ = new QLabel(this);
   estimate_->setObjectName(QStringLiteral("TablesRestoreEstimate"));
   estimate_->setWordWrap(true);
   estimate_->setVisible(false);
   layout->addWidget(estimate_);
-  resize(760, 480);
+  space_ = new SpaceView(this);
+  layout->addWidget(space_, 2);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            const QModelIndex name = current.siblingAtColumn(kName);
+            if (census_ == nullptr || !name.isValid()) return;
+            const auto relation = static_cast<uint16_t>(name.data(kRelationRole).toUInt());
+            const QVariant index = name.data(kIndexRole);
+            emit PagesPicked(census_->PagesOf(
+                relation, index.isValid() ? std::optional<uint8_t>(index.toUInt()) : std::nullopt));
+          });
+  connect(space_, &SpaceView::UnownedPicked, this, [this](bool picked) {
+    if (census_ == nullptr) return;
+    emit PagesPicked(picked ? census_->UnownedPages() : std::vector<uint32_t>{});
+  });
+  resize(760, 640);
 }
 
 void TablesView::SetTables(const TableCensus* census, const QString& path, const QString& reason) {
   model_->removeRows(0, model_->rowCount());
+  space_->SetAccounting(census);
+  census_ = census != nullptr && census->Supported() ? census : nullptr;
   text_.clear();
   csv_.clear();
   showing_tally_ = false;
@@ -167,6 +187,7 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
                                   (f.index_root_page ? 1u : 0u)}}),
           kBarRole);
     }
+    row.front()->setData(t.id, kRelationRole);
     for (const IndexReport& i : t.indexes) {
       const QString index_tip = Tip(IndexBlockText(i));
       QList<QStandardItem*> child;
@@ -178,6 +199,8 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
                     index_tip)
             << Cell(QString(), 0, index_tip) << Cell(QString(), -1.0, index_tip);
       child[kPercent]->setData(BarParts({{pkIndex, i.pages}}), kBarRole);
+      child.front()->setData(t.id, kRelationRole);
+      child.front()->setData(i.id, kIndexRole);
       row.front()->appendRow(child);
     }
     model_->appendRow(row);

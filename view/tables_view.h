@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
 class QMimeData;
 class QStandardItemModel;
@@ -13,6 +15,7 @@ class QLabel;
 
 namespace pagelore {
 
+class SpaceView;
 class TableCensus;
 class TableTally;
 struct RestoreEstimate;
@@ -28,6 +31,9 @@ class TablesView : public QWidget {
   // The role of the % cell holding its bar's parts: a list of (page kind, pages) pairs, in
   // drawing order, each drawn in the page map's colour of its kind.
   static constexpr int kBarRole = Qt::UserRole + 2;
+  // The relation id of a row, and an index row's index id, on its name cell.
+  static constexpr int kRelationRole = Qt::UserRole + 3;
+  static constexpr int kIndexRole = Qt::UserRole + 4;
 
   explicit TablesView(QWidget* parent = nullptr);
 
@@ -52,11 +58,18 @@ class TablesView : public QWidget {
  public slots:
   void Copy();
 
+ signals:
+  // The pages to mark on the page map: those of the table or index picked in the list, or the
+  // pages in use that nothing owns, picked in the space section (empty: nothing to mark).
+  void PagesPicked(const std::vector<uint32_t>& pages);
+
  private:
   QTreeView* tree_;
   QStandardItemModel* model_;
   QLabel* status_;
   QLabel* estimate_;
+  SpaceView* space_;  // where the space is, under the list
+  const TableCensus* census_ = nullptr;
   QString text_;
   QString csv_;
   bool showing_tally_ = false;

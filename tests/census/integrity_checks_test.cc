@@ -318,6 +318,52 @@ const ChainCase kChainCases[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, ChainDamageTest, ::testing::ValuesIn(kChainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever the damage, the accounting gives every page read one place: a table, a structure,
+// the free list or nobody. Pages the table loses to damage are unowned, never dropped.
+TEST(SpaceAccountingTest, EveryDamagedFixtureAddsUpToItsPages) {
+  std::vector<std::pair<std::string, std::function<void(DatabaseBuilder&)>>> damages = {
+      {"Sound", [](DatabaseBuilder&) {}},
+      {"SlotCleared", [](DatabaseBuilder& db) { PutU32(db, 2, ods::kPpgPagesOffset, 0); }},
+      {"SlotTwice", [](DatabaseBuilder& db) { PutU32(db, 2, ods::kPpgPagesOffset + 4, 3); }},
+      {"SlotOnFreePage", [](DatabaseBuilder& db) { db.Free(4); }},
+  };
+  for (const DamageCase& c : kDamageCases) damages.push_back({c.name, c.damage});
+  for (const ChainCase& c : kChainCases) damages.push_back({c.name, c.damage});
+  for (const auto& [name, damage] : damages) {
+    DatabaseBuilder db = TableDatabase();
+    damage(db);
+    TableCensus tables;
+    testing::FeedPages(db.Bytes(), tables);
+    const SpaceAccounting& a = tables.Accounting();
+    EXPECT_EQ(a.page_count, db.Bytes().size() / kPageSize) << name;
+    EXPECT_EQ(a.tables_pages + a.structure_pages + a.free_pages + a.unowned_pages, a.page_count)
+        << name;
+    uint64_t owned = 0;
+    for (const auto& [id, t] : tables.Tables()) owned += t.owned.Total();
+    EXPECT_EQ(owned, a.tables_pages) << name;
+  }
+  // What the three slot cases leave: one more unowned data page than the sound file (whose
+  // data pages past the table's are listed by nothing), or a contradiction.
+  const auto account = [](const std::function<void(DatabaseBuilder&)>& damage) {
+    DatabaseBuilder db = TableDatabase();
+    damage(db);
+    TableCensus tables;
+    testing::FeedPages(db.Bytes(), tables);
+    return tables.Accounting();
+  };
+  const uint64_t sound = account(damages[0].second).unowned_by_type[ods::kDataPage];
+  EXPECT_EQ(account(damages[1].second).unowned_by_type,
+            (std::map<uint8_t, uint64_t>{{ods::kDataPage, sound + 1}}));
+  const SpaceAccounting twice = account(damages[2].second);
+  ASSERT_EQ(twice.conflicts.size(), 1u);
+  EXPECT_EQ(twice.conflicts[0].kind, SpaceAccounting::Conflict::Kind::kReferencedTwice);
+  EXPECT_EQ(twice.conflicts[0].page, 3u);
+  const SpaceAccounting on_free = account(damages[3].second);
+  ASSERT_EQ(on_free.conflicts.size(), 1u);
+  EXPECT_EQ(on_free.conflicts[0].kind, SpaceAccounting::Conflict::Kind::kReferencedFree);
+  EXPECT_EQ(on_free.conflicts[0].page, 4u);
+}
+
 TEST(ChainDamageTest, SoundTablesAndPagesAlreadyReportedAddNothing) {
   EXPECT_EQ(CheckWithTables(TableDatabase()).total, 0u);
   // A leaf page pasted in from another table at another place: listed once, for its number.

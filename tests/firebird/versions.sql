@@ -1,0 +1,16 @@
+-- Back versions: each autonomous transaction commits an update while the block's own
+-- transaction, older, stays open and keeps every older version needed; no sweep follows.
+set term ^;
+execute block as
+  declare k integer = 0;
+begin
+  while (k < 12) do begin
+    in autonomous transaction do
+      update churn set n = n + 1, label = label || 'x' where id < 300;
+    k = k + 1;
+  end
+  in autonomous transaction do
+    delete from churn where id between 1000 and 1100;
+end^
+set term ;^
+commit;
