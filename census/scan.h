@@ -198,7 +198,8 @@ class Census {
   // in place_.files; a file that cannot be followed is kept in pending_error_ for the moment
   // the scan reaches it.
   void FindFiles(const HeaderFields& first);
-  // Opens place_.files[next_file_] and reads its header page past; false after Finish.
+  // Opens place_.files[next_file_] and starts handing out its pages; false after Finish (the
+  // last file was done, or this one cannot be opened).
   bool OpenNextFile();
   // Reads up to `count` pages of the current file into the census and the consumers; false
   // after Finish (a read error).
