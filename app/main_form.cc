@@ -51,6 +51,17 @@ namespace pagelore {
 
 namespace {
 
+// Database page numbers as places in the page map, which lays out the files' pages one after
+// another (the later files' own header pages included).
+std::vector<uint32_t> MapPlaces(const Census& census, const std::vector<uint32_t>& pages) {
+  std::vector<uint32_t> places;
+  places.reserve(pages.size());
+  for (uint32_t page : pages) {
+    if (const std::optional<uint32_t> place = census.ScanPlaceOf(page)) places.push_back(*place);
+  }
+  return places;
+}
+
 // The width of the client area the layout was designed for, pixels.
 constexpr int kDesignedClientWidth = 460;
 // The maker's mark on the tool bar: bold blue, this many pixels high.
@@ -612,7 +623,7 @@ void TMainForm::ShowDamagedPages() {
   damage_dialog_->SetDamage(damage_);
   damage_dialog_->show();
   MapBtnClick();
-  map_view_->SetMarkedPages(DamagedPageNumbers(damage_));
+  map_view_->SetMarkedPages(MapPlaces(census_, DamagedPageNumbers(damage_)));
   damage_dialog_->raise();
   damage_dialog_->activateWindow();
 }
@@ -746,7 +757,7 @@ void TMainForm::ScanFile(const QString& path) {
   if (damage_dialog_ != nullptr) damage_dialog_->SetDamage(damage_);
   if (map_view_ != nullptr) {
     map_view_->SetMarkedPages(damage_dialog_ != nullptr && damage_dialog_->isVisible()
-                                  ? DamagedPageNumbers(damage_)
+                                  ? MapPlaces(census_, DamagedPageNumbers(damage_))
                                   : std::vector<uint32_t>{});
   }
   update_depth_ = 0;

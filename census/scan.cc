@@ -409,6 +409,21 @@ ScanStatus Census::Step(uint32_t max_pages) {
   return status_;
 }
 
+std::optional<uint32_t> Census::ScanPlaceOf(uint32_t number) const {
+  uint32_t place = 0;
+  for (size_t i = 0; i < place_.files.size(); ++i) {
+    const ScanFile& f = place_.files[i];
+    // A later file's own header page comes before its database pages.
+    const uint32_t own_header = i > 0 || place_.role == FileRole::kSecondary ? 1 : 0;
+    const uint32_t numbers = f.pages - std::min(f.pages, own_header);
+    if (number >= f.first_page && number - f.first_page < numbers) {
+      return place + own_header + (number - f.first_page);
+    }
+    place += f.pages;
+  }
+  return std::nullopt;
+}
+
 void Census::Cancel() {
   if (status_ == ScanStatus::kReading) {
     Finish(ScanStatus::kCancelled);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,10 @@ class Census {
   // The header page of the file opened, as read (its stated page size, at most 32768 bytes, or
   // the whole file when shorter); empty when it could not be read.
   const std::vector<uint8_t>& header_page() const { return header_page_; }
+  // The place in the scan (and in the page map) of database page `number`: the same number for
+  // a database of one file, shifted by the later files' own header pages and by a lone later
+  // file's first page otherwise; none when no file scanned holds it.
+  std::optional<uint32_t> ScanPlaceOf(uint32_t number) const;
   // Whether the header of the file opened last was read (else the facts below are older).
   bool header_read() const { return header_read_; }
   // The header read last (zero before any) and what it says.
@@ -195,7 +200,8 @@ class Census {
   // in place_.files; a file that cannot be followed is kept in pending_error_ for the moment
   // the scan reaches it.
   void FindFiles(const HeaderFields& first);
-  // Opens place_.files[next_file_] and reads its header page past; false after Finish.
+  // Opens place_.files[next_file_] and starts handing out its pages; false after Finish (the
+  // last file was done, or this one cannot be opened).
   bool OpenNextFile();
   // Reads up to `count` pages of the current file into the census and the consumers; false
   // after Finish (a read error).

@@ -555,6 +555,10 @@ TEST(ScanTest, ContinuationFilesFollowTheFirstAsOnePageSpace) {
       ASSERT_EQ(census.place().files.size(), 2u);
       EXPECT_EQ(census.place().files[1].path, second);
       EXPECT_EQ(census.place().files[1].first_page, 8u);
+      // Database page 8 follows the second file's own header page.
+      EXPECT_EQ(census.ScanPlaceOf(7), 7u);
+      EXPECT_EQ(census.ScanPlaceOf(8), 9u);
+      EXPECT_EQ(census.ScanPlaceOf(11), std::nullopt);
       EXPECT_EQ(r.file_size, 12u * 1024);
     } else {
       // The first file's pages stay counted.
