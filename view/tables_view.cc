@@ -179,13 +179,15 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
     if (const auto facts = census->Tables().find(static_cast<uint16_t>(t.id));
         facts != census->Tables().end()) {
       const TableFacts& f = facts->second;
-      row[kPercent]->setData(
-          BarParts({{pkData, f.data_pages_in_use},
-                    {pkPointer, f.pointer_pages_in_use},
-                    {pkIndexRoot, f.index_root_page ? 1u : 0u},
-                    {pkIndex, f.Pages() - f.data_pages_in_use - f.pointer_pages_in_use -
-                                  (f.index_root_page ? 1u : 0u)}}),
-          kBarRole);
+      uint64_t index_pages = 0;
+      for (const IndexFacts& i : f.indexes) {
+        for (uint64_t n : i.pages_by_level) index_pages += n;
+      }
+      row[kPercent]->setData(BarParts({{pkData, f.data_pages_in_use},
+                                       {pkPointer, f.pointer_pages_in_use},
+                                       {pkIndexRoot, f.index_root_page ? 1u : 0u},
+                                       {pkIndex, index_pages}}),
+                             kBarRole);
     }
     row.front()->setData(t.id, kRelationRole);
     for (const IndexReport& i : t.indexes) {
