@@ -379,6 +379,14 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       ++figures.blobs_by_level[level == 1 ? 1 : 2];
       const uint32_t listed = length > ods::kBlhSize ? (length - ods::kBlhSize) / 4 : 0;
       figures.blob_pages += listed;
+      // Only a header whose page list fits its length gives pages an owner: a damaged one
+      // would otherwise claim pages at random (and cost memory for each).
+      const uint64_t per_page = page_size_ - ods::kBlpPagesOffset;
+      const uint64_t per_list = level == 1 ? per_page : per_page * (per_page / 4);
+      const uint64_t blob_length =
+          length >= ods::kBlhLengthOffset + 4 ? LoadU32(r + ods::kBlhLengthOffset) : 0;
+      // Segment lengths share the pages with the data: up to two bytes more per byte.
+      if (level > 2 || listed > 3 * (blob_length / per_list + 1)) continue;
       for (uint32_t i = 0; i < listed; ++i) {
         blob_references_.push_back(
             {LoadU32(r + ods::kBlhPageOffset + size_t{4} * i), number, relation, level != 1});
@@ -665,9 +673,7 @@ int64_t TableCensus::FollowFragments(TableFacts& table, const RecordLinkFact& he
   const RecordLinkFact* at = &head;
   while (at->flags & ods::kRecIncomplete) {
     const RecordLinkFact* next = FindLink(at->fragment_page, at->fragment_line);
-    if (next == nullptr || next->relation != table.id) break;
-    // More steps than links: the chain came back on itself.
-    if (fragments > links_.size()) break;
+    if (next == nullptr || next->relation != table.id || !FirstVisit(*next)) break;
     if ((next->page_flags & (ods::kDpgOrphan | ods::kDpgFull)) && next->alone) {
       ++figures.big_record_pages;
     }
@@ -696,7 +702,7 @@ int64_t TableCensus::FollowVersions(TableFacts& table, const RecordLinkFact& hea
   uint16_t line = head.back_line;
   while (page != 0) {
     const RecordLinkFact* next = FindLink(page, line);
-    if (next == nullptr || next->relation != table.id || versions > links_.size()) break;
+    if (next == nullptr || next->relation != table.id || !FirstVisit(*next)) break;
     space += next->length;
     ++figures.versions;
     ++versions;
@@ -714,9 +720,21 @@ int64_t TableCensus::FollowVersions(TableFacts& table, const RecordLinkFact& hea
   return space;
 }
 
+bool TableCensus::FirstVisit(const RecordLinkFact& link) {
+  uint32_t& stamp = visits_[static_cast<size_t>(&link - links_.data())];
+  if (stamp == walk_) return false;
+  stamp = walk_;
+  return true;
+}
+
 void TableCensus::JoinRecords() {
+  // Each record's walk stamps the links it passes, so that a chain that comes back on itself
+  // ends there, and no walk costs more than its own links.
+  visits_.assign(links_.size(), 0);
   for (const RecordLinkFact& link : links_) {
     if (link.flags & (ods::kRecChain | ods::kRecFragment)) continue;
+    ++walk_;
+    FirstVisit(link);
     TableFacts& t = Table(link.relation);
     if (link.flags & ods::kRecIncomplete) {
       uint64_t unpacked = link.unpacked;
@@ -744,6 +762,8 @@ void TableCensus::JoinRecords() {
   if (encrypted_data_pages_ > 0) {
     for (auto& [id, t] : tables_) t.records.readable = false;
   }
+  visits_.clear();
+  visits_.shrink_to_fit();
 }
 
 void TableCensus::JoinBlobs() {

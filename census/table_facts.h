@@ -16,9 +16,10 @@
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
 //     bytes each) for End to follow its chain; a swept database holds few;
-//   - blob pages: their list, when they list others (12 bytes per blob page, 4 per page listed);
-//     blob header records of levels 1 and 2: 8 bytes per page they list;
-//   - one bit per page (free) during the pass, one more (referenced) at End.
+//   - blob pages: 12 bytes each, and a level 2 blob's pointer pages 4 more per page they list;
+//     blob header records of levels 1 and 2: 12 bytes per page they list;
+//   - two bits per page during the pass (free, structure), one more at End (referenced), and
+//     with KeepOwners 2 bytes per page at End (the owning table, for the page map).
 // Everything else is bounded by the number of relations and indexes.
 #ifndef PAGELORE_CENSUS_TABLE_FACTS_H_
 #define PAGELORE_CENSUS_TABLE_FACTS_H_
@@ -66,6 +67,8 @@ struct ChainProblem {
 
 // What record-level analysis adds for a table, as Firebird's statistics tool computes it with
 // its record switch: the records, back versions, fragments and blobs found on the data pages.
+// They are summed over every data page in use that names the table, as the pages pass; on a
+// sound file those are the pages its pointer pages list, the ones the tool reads.
 struct RecordFigures {
   uint64_t total_formats = 0;  // RDB$FORMATS rows of the table
   uint64_t used_formats = 0;   // of those, formats some record is stored in
@@ -326,6 +329,8 @@ class TableCensus : public PageConsumer {
   int64_t FollowFragments(TableFacts& table, const RecordLinkFact& head, uint64_t& unpacked);
   int64_t FollowVersions(TableFacts& table, const RecordLinkFact& head);
   const RecordLinkFact* FindLink(uint32_t page, uint16_t line) const;
+  // Whether the current walk meets `link` for the first time (and stamps it).
+  bool FirstVisit(const RecordLinkFact& link);
   const BlobPageFact* FindBlob(uint32_t page) const;
   void JoinBlobs();
   void Account();
@@ -382,7 +387,9 @@ class TableCensus : public PageConsumer {
   std::vector<uint64_t> referenced_bits_;  // at End
   std::vector<uint64_t> structure_bits_;   // structure pages in use
   bool keep_owners_ = false;
-  bool owners_known_ = false;  // RDB$RELATIONS was read: only the tables it lists own pages
+  std::vector<uint32_t> visits_;  // per link, the last walk that passed it (during End)
+  uint32_t walk_ = 0;
+  bool owners_known_ = false;     // RDB$RELATIONS was read: only the tables it lists own pages
   std::vector<uint16_t> owners_;  // relation + 1 by page, when kept; 0 none
   std::array<uint64_t, 256> in_use_by_type_{};
   std::array<uint64_t, 256> referenced_by_type_{};

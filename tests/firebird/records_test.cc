@@ -169,6 +169,7 @@ TEST_F(RecordsTest, FixtureHoldsVersionsFragmentsFormatsAndEveryBlobLevel) {
   const TableCensus& c = before_->census;
   const RecordFigures& docs = Named(c, "DOCS").records;
   EXPECT_EQ(docs.blobs_by_level, (std::array<uint64_t, 3>{200, 20, 1}));
+  EXPECT_GE(docs.max_versions, 12u);
   const RecordFigures& churn = Named(c, "CHURN").records;
   EXPECT_GE(churn.max_versions, 12u);
   EXPECT_GT(churn.versions, 2000u);

@@ -6,7 +6,10 @@ execute block as
 begin
   while (k < 12) do begin
     in autonomous transaction do
+    begin
       update churn set n = n + 1, label = label || 'x' where id < 300;
+      update docs set note = note || 'v' where id < 40 or id >= 200;
+    end
     k = k + 1;
   end
   in autonomous transaction do
