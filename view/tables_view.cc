@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "census/table_facts.h"
 #include "census/table_tally.h"
