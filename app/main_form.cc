@@ -641,7 +641,9 @@ void TMainForm::TablesBtnClick() {
     // A table, an index or the unowned pages picked there are marked on the page map.
     connect(tables_view_, &TablesView::PagesPicked, this,
             [this](const std::vector<uint32_t>& pages) {
-              if (map_view_ != nullptr) map_view_->SetMarkedPages(pages);
+              // Database pages, placed as the map counts (a multi-file database's later files
+              // begin with header pages of their own).
+              if (map_view_ != nullptr) map_view_->SetMarkedPages(MapPlaces(census_, pages));
             });
   }
   tables_view_->show();

@@ -51,6 +51,7 @@ class TablesView : public QWidget {
 
   QTreeView* tree() const { return tree_; }
   QStandardItemModel* model() const { return model_; }
+  SpaceView* space() const { return space_; }
   QString status() const;
   // What Copy puts on the clipboard: the text report (text/plain) and the CSV lines (text/csv).
   QMimeData* CopyData() const;

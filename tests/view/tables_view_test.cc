@@ -4,11 +4,15 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <vector>
 
 #include "census/consumer_pass.h"
 #include "census/table_facts.h"
 #include "census/table_tally.h"
 #include "stats/statistics_table.h"
+#include "view/space_view.h"
 #include "view/tables_view.h"
 
 namespace pagelore {
@@ -128,6 +132,55 @@ class TablesViewTest : public QObject {
     }
     QCOMPARE(model->item(0, TablesView::kPercent)->data(TablesView::kBarRole).toList().value(0),
              QVariant(static_cast<int>(pkData)));
+  }
+
+  // A table or an index picked in the list gives its pages for the page map; the space section
+  // adds up to the file, and its unowned line gives the pages nothing owns.
+  void testPickedPagesAndWhereTheSpaceIs() {
+    TableCensus owners;
+    owners.KeepOwners(true);
+    std::string error;
+    QVERIFY2(ReadPagesInto(PAGELORE_SAMPLES_DIR "/sample.fdb", false, owners, &error),
+             error.c_str());
+    TablesView view;
+    view.SetTables(&owners, QStringLiteral("sample.fdb"));
+    std::vector<std::vector<uint32_t>> picked;
+    connect(&view, &TablesView::PagesPicked,
+            [&picked](const std::vector<uint32_t>& pages) { picked.push_back(pages); });
+
+    QStandardItemModel* model = view.model();
+    QStandardItem* table = model->item(0, 0);  // the largest, with indexes
+    const auto id = static_cast<uint16_t>(table->data(TablesView::kRelationRole).toUInt());
+    view.tree()->setCurrentIndex(table->index());
+    QCOMPARE(picked.size(), size_t{1});
+    QVERIFY(!picked.back().empty());
+    QCOMPARE(picked.back(), owners.PagesOf(id));
+    QVERIFY(std::is_sorted(picked.back().begin(), picked.back().end()));
+    const std::vector<uint32_t> table_pages = picked.back();
+
+    QVERIFY(table->rowCount() > 0);
+    QStandardItem* index = table->child(0, 0);
+    view.tree()->setCurrentIndex(index->index());
+    QCOMPARE(picked.size(), size_t{2});
+    QVERIFY(!picked.back().empty());
+    QCOMPARE(
+        picked.back(),
+        owners.PagesOf(id, static_cast<uint8_t>(index->data(TablesView::kIndexRole).toUInt())));
+    QVERIFY(std::includes(table_pages.begin(), table_pages.end(), picked.back().begin(),
+                          picked.back().end()));
+
+    QTreeWidget* space = view.space()->tree();
+    QTreeWidgetItem* total = nullptr;
+    QTreeWidgetItem* unowned = nullptr;
+    for (int i = 0; i < space->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = space->topLevelItem(i);
+      if (item->text(0) == QStringLiteral("Total")) total = item;
+      if (item->text(0) == QStringLiteral("In use, owned by nothing")) unowned = item;
+    }
+    QVERIFY(total != nullptr && unowned != nullptr);
+    QCOMPARE(total->text(1), QString::number(owners.PageCount()));
+    space->setCurrentItem(unowned);
+    QCOMPARE(picked.back(), owners.UnownedPages());
   }
 
   void testClearedWindowSaysWhy() {
