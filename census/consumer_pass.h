@@ -22,6 +22,10 @@ class ConsumerList : public PageConsumer {
   void Page(uint32_t number, const uint8_t* page, bool free) override {
     for (PageConsumer* c : consumers_) c->Page(number, page, free);
   }
+  void Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
+             const uint8_t* free) override {
+    for (PageConsumer* c : consumers_) c->Pages(first, pages, page_size, count, free);
+  }
   void End(bool complete) override {
     for (PageConsumer* c : consumers_) c->End(complete);
   }

@@ -1,6 +1,7 @@
 #include "census/table_facts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -97,6 +98,18 @@ bool ReadNode(const uint8_t* page, size_t at, size_t end, bool leaf, Node& node)
 uint32_t ExpandedSize(const uint8_t* in, size_t size, bool long_runs) {
   uint64_t out = 0;
   size_t i = 0;
+  if (!long_runs) {
+    // Every record of every data page comes here: a step without a branch on the kind of run,
+    // whose sign the processor cannot guess.
+    while (i < size) {
+      const int control = static_cast<int8_t>(in[i]);
+      const bool literal = control >= 0;
+      if (!literal && size - i < 2) break;  // a run without its byte
+      out += static_cast<uint32_t>(literal ? control : -control);
+      i += literal ? static_cast<size_t>(control) + 1 : 2;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(out, std::numeric_limits<uint32_t>::max()));
+  }
   while (i < size) {
     const int control = static_cast<int8_t>(in[i++]);
     if (control >= 0) {
@@ -163,6 +176,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
+  if (SideThread::Useful()) side_ = std::make_unique<SideThread>();
 }
 
 bool TableCensus::IsStructure(uint8_t type) {
@@ -260,6 +274,72 @@ TableFacts& TableCensus::Table(uint16_t id) {
 
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
+  ReadPage(number, page, free, false);
+  ReadPageRecords(number, page, free);
+}
+
+void TableCensus::Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
+                        const uint8_t* free) {
+  if (!supported_) return;
+  if (side_ == nullptr) {
+    PageConsumer::Pages(first, pages, page_size, count, free);
+    return;
+  }
+  // The records on the second thread, the rest here; then the b-tree pages, each on its own,
+  // by whichever thread is free first, into their places in the run.
+  run_btree_.resize(count);
+  std::atomic<uint32_t> next_btree{0};
+  auto btree = [&](std::vector<uint8_t>& key) {
+    for (uint32_t i = next_btree++; i < count; i = next_btree++) {
+      const uint8_t* page = pages + page_size * i;
+      run_btree_[i].page = kNoPage;
+      if (page[ods::kPageTypeOffset] != ods::kBtreePage) continue;
+      for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+      run_btree_[i] = ReadBtreePage(first + i, page, free[i] != 0, key);
+    }
+  };
+  auto side = [&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      ReadPageRecords(first + i, pages + page_size * i, free[i] != 0);
+    }
+    btree(side_key_buffer_);
+  };
+  side_->Start(side);
+  {
+    // The run's pages must outlive the second thread's reading, whatever happens here.
+    struct Join {
+      SideThread& side;
+      ~Join() {
+        try {
+          side.Wait();
+        } catch (...) {
+        }
+      }
+    } join{*side_};
+    for (uint32_t i = 0; i < count; ++i) {
+      ReadPage(first + i, pages + page_size * i, free[i] != 0, true);
+    }
+    btree(key_buffer_);
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (run_btree_[i].page != kNoPage) AddBtreePage(run_btree_[i]);
+  }
+}
+
+void TableCensus::ReadPageRecords(uint32_t number, const uint8_t* page, bool free) {
+  if (free || page[ods::kPageTypeOffset] != ods::kDataPage ||
+      (page[ods::kPageFlagsOffset] & ods::kEncryptedPageFlag)) {
+    return;
+  }
+  // Every byte of the page is read: asked for at once rather than line by line as the walk
+  // comes to them.
+  for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+  const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
+  const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
+  ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
+}
+
+void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free, bool in_run) {
   names_.Page(number, page, free);
   const uint8_t type = page[ods::kPageTypeOffset];
   const uint64_t at = uint64_t{number} - first_page_;
@@ -283,7 +363,11 @@ void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
       ReadIndexRootPage(number, page, free);
       break;
     case ods::kBtreePage:
-      ReadBtreePage(number, page, free);
+      if (!in_run) {
+        // Every node is read: asked for at once, see ReadPageRecords.
+        for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+        AddBtreePage(ReadBtreePage(number, page, free, key_buffer_));
+      }
       break;
     case ods::kBlobPage:
       ReadBlobPage(number, page, free);
@@ -341,7 +425,6 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
     f.space = static_cast<uint16_t>(std::min<uint64_t>(space, 0xFFFF));
     f.state |=
         static_cast<uint8_t>(Bucket(space, page_size_ - kDataPageHeader) << kDataFactBucketShift);
-    if (!free) ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
   }
   f.relation = LoadU16(page + ods::kDpgRelationOffset);
   data_pages_.push_back(f);
@@ -356,7 +439,8 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
 
 void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t count,
                               uint16_t relation) {
-  RecordFigures& figures = Table(relation).records;
+  RecordFigures& figures = record_figures_[relation];
+  std::map<uint8_t, FormatUse>& formats = format_use_[relation];
   const uint8_t page_flags = page[ods::kPageFlagsOffset];
   for (uint32_t line = 0; line < count; ++line) {
     const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * line;
@@ -421,7 +505,7 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     ++figures.records;
     const bool incomplete = (flags & ods::kRecIncomplete) != 0;
     figures.record_space += length - (incomplete ? ods::kRhdfSize : ods::kRhdSize);
-    FormatUse& use = format_use_[relation][link.format];
+    FormatUse& use = formats[link.format];
     ++use.records;
     if (!incomplete && use.length == 0) use.length = link.unpacked;
     if (incomplete || link.back_page != 0) links_.push_back(link);
@@ -476,7 +560,8 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
   }
 }
 
-void TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free) {
+BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
+                                         std::vector<uint8_t>& key) const {
   BtreePageFact f{};
   f.page = number;
   f.sibling = LoadU32(page + ods::kBtrSiblingOffset);
@@ -484,13 +569,10 @@ void TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free)
   if (free) f.flags |= kBtreeFactFree;
   if (pag_flags & ods::kBtrReleasedFlag) {
     f.flags |= kBtreeFactReleased;
-    if (!free) ++released_btree_pages_;
   }
   if (pag_flags & ods::kEncryptedPageFlag) {
     f.flags |= kBtreeFactEncrypted;
-    if (!free) ++encrypted_btree_pages_;
-    btree_pages_.push_back(f);
-    return;
+    return f;
   }
   f.relation = LoadU16(page + ods::kBtrRelationOffset);
   f.id = page[ods::kBtrIdOffset];
@@ -504,7 +586,6 @@ void TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free)
   } else {
     // Keys are rebuilt from their prefixes; a first node with a prefix would need the previous
     // page's key, which Firebird never writes, so its unknown bytes count as zero.
-    std::vector<uint8_t>& key = key_buffer_;
     key.assign(ods::MaxIndexKeyLength(page_size_) + 1, 0);
     uint32_t key_length = 0;
     bool in_lead = true;
@@ -595,6 +676,14 @@ void TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free)
       f.fill_bucket = static_cast<uint8_t>(Bucket(length - first, page_size_ - first));
     }
   }
+  return f;
+}
+
+void TableCensus::AddBtreePage(const BtreePageFact& f) {
+  if (!(f.flags & kBtreeFactFree)) {
+    if (f.flags & kBtreeFactReleased) ++released_btree_pages_;
+    if (f.flags & kBtreeFactEncrypted) ++encrypted_btree_pages_;
+  }
   btree_pages_.push_back(f);
 }
 
@@ -620,6 +709,9 @@ const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const 
 
 void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
+  side_.reset();
+  for (auto& [relation, figures] : record_figures_) Table(relation).records = figures;
+  record_figures_.clear();
   referenced_bits_.assign(free_bits_.size(), 0);
   if (keep_owners_) owners_.assign(pages_seen_, 0);
   join_bytes_ =

@@ -20,6 +20,7 @@
 #include "tests/firebird/firebird_engine.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/feed_pages.h"
+#include "tests/fixtures/page_driver.h"
 
 namespace pagelore {
 namespace {
@@ -213,6 +214,19 @@ TEST_F(RecordsTest, SoundFileAccountsForEveryPageOnce) {
     EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
   }
   EXPECT_NE(RenderTablesText(c).find("Where the space is"), std::string::npos);
+}
+
+// The scan hands pages out in runs, whose records and b-tree pages are read on two threads: the
+// same figures as pages handed out one at a time.
+TEST_F(RecordsTest, PagesInRunsGiveTheSameFiguresAsOneAtATime) {
+  for (const State* state : {before_.get(), swept_.get()}) {
+    TableCensus in_runs;
+    in_runs.KeepOwners(true);
+    ASSERT_EQ(testing::ScanWith(state->bytes, in_runs), ScanStatus::kComplete);
+    EXPECT_EQ(RenderTablesText(in_runs), RenderTablesText(state->census));
+    EXPECT_EQ(RenderAccountingJson(in_runs), RenderAccountingJson(state->census));
+    EXPECT_EQ(in_runs.Problems().size(), state->census.Problems().size());
+  }
 }
 
 // Copies damaged on purpose: a page leaked (its pointer page slot cleared, or a free page marked
