@@ -111,12 +111,9 @@ bool ReplaceAtomically(const std::string& path, const std::string& bytes,
     errno = saved;
     return false;
   }
-  // Makes the rename itself durable; the file is in place either way.
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  // The directory is not synced: after a crash the name holds the old file or the new one,
+  // whole either way (the new one's bytes were synced before the rename), which is all the
+  // replacement promises; syncing it would cost every run a second journal commit.
   return true;
 }
 
