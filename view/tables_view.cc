@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -306,6 +307,15 @@ QString TablesView::restore_estimate() const {
 
 QString TablesView::status() const {
   return status_->text();
+}
+
+void TablesView::SetStatus(const QString& text) {
+  status_->setText(text);
+}
+
+void TablesView::closeEvent(QCloseEvent* event) {
+  emit Closed();
+  QWidget::closeEvent(event);
 }
 
 QMimeData* TablesView::CopyData() const {
