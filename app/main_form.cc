@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -140,6 +141,15 @@ QString DroppedFile(const QMimeData* data) {
 }
 
 }  // namespace
+
+// The analysis of the file shown, read again for the Tables window.
+struct TMainForm::TablesRead {
+  std::unique_ptr<TableCensus> tables = std::make_unique<TableCensus>();
+  std::unique_ptr<RecordSizes> records = std::make_unique<RecordSizes>();
+  ConsumerList both{tables.get(), records.get()};
+  ConsumerPass pass{both};
+  bool joining = false;  // every page read: the next step puts the figures together
+};
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(new Ui::TMainForm) {
   ui->setupUi(this);
@@ -638,6 +648,7 @@ void TMainForm::TablesBtnClick() {
     tables_view_->setWindowFlag(Qt::Window);
     tables_view_->setObjectName(QStringLiteral("TablesForm"));
     tables_view_->setWindowIcon(windowIcon());
+    connect(tables_view_, &TablesView::Closed, this, &TMainForm::CancelTablesRead);
     // A table, an index or the unowned pages picked there are marked on the page map.
     connect(tables_view_, &TablesView::PagesPicked, this,
             [this](const std::vector<uint32_t>& pages) {
@@ -649,10 +660,11 @@ void TMainForm::TablesBtnClick() {
   tables_view_->show();
   tables_view_->raise();
   tables_view_->activateWindow();
-  if (tables_ == nullptr) RefreshTables();
+  if (tables_ == nullptr && tables_read_ == nullptr) RefreshTables();
 }
 
 void TMainForm::RefreshTables() {
+  CancelTablesRead();
   tables_.reset();
   if (tables_view_ == nullptr || tables_view_->isHidden()) return;
   if (scanning_) {
@@ -663,24 +675,76 @@ void TMainForm::RefreshTables() {
     tables_view_->SetTables(nullptr, map_path_, tr("No database scanned yet."));
     return;
   }
-  // The analysis reads the file once more, in order, when the window asks for it.
-  auto tables = std::make_unique<TableCensus>();
-  auto records = std::make_unique<RecordSizes>();
-  tables->KeepOwners(true);
-  ConsumerList both({tables.get(), records.get()});
-  std::string error;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool read = ReadPagesInto(NativePath(map_path_), ui->cbWinCache->isChecked(), both, &error);
-  QApplication::restoreOverrideCursor();
-  if (!read) {
-    tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
-    tables_view_->SetTables(nullptr, map_path_,
-                            tr("The tables could not be read: %1").arg(FromNative(error)));
+  // The analysis reads the file once more, in order, when the window asks for it: in steps
+  // from the event loop, as the scan does, since a large file takes minutes.
+  tables_view_->setWindowTitle(tr("Tables - %1").arg(map_path_));
+  auto read = std::make_unique<TablesRead>();
+  read->tables->KeepOwners(true);
+  if (!read->pass.Open(NativePath(map_path_), ui->cbWinCache->isChecked())) {
+    tables_view_->SetTables(
+        nullptr, map_path_,
+        tr("The tables could not be read: %1").arg(FromNative(read->pass.error())));
     return;
   }
-  tables_ = std::move(tables);
-  records_ = std::move(records);
-  ShowTables(tr("Tables - %1").arg(map_path_), true);
+  tables_view_->SetTables(nullptr, map_path_, tr("Reading... 0 % (closing this window stops it)"));
+  tables_read_ = std::move(read);
+  if (tables_timer_ == nullptr) {
+    tables_timer_ = new QTimer(this);
+    tables_timer_->setInterval(0);
+    connect(tables_timer_, &QTimer::timeout, this, &TMainForm::StepTablesRead);
+  }
+  tables_timer_->start();
+}
+
+void TMainForm::StepTablesRead() {
+  TablesRead* read = tables_read_.get();
+  if (read == nullptr || tables_view_ == nullptr || tables_view_->isHidden()) {
+    CancelTablesRead();
+    return;
+  }
+  if (read->joining) {
+    // The joins run in one go; the status said so at the step before.
+    const std::unique_ptr<TablesRead> done = std::move(tables_read_);
+    tables_timer_->stop();
+    if (!done->pass.Finish()) {
+      tables_view_->SetTables(
+          nullptr, map_path_,
+          tr("The tables could not be read: %1").arg(FromNative(done->pass.error())));
+      return;
+    }
+    tables_ = std::move(done->tables);
+    records_ = std::move(done->records);
+    ShowTables(tr("Tables - %1").arg(map_path_), true);
+    return;
+  }
+  // Pages for about a frame, then the window's turn.
+  QElapsedTimer clock;
+  clock.start();
+  bool more = true;
+  while (more && !clock.hasExpired(kFrameIntervalMs)) {
+    more = read->pass.Step(read->pass.progress_step());
+  }
+  const uint32_t count = read->pass.page_count();
+  if (more) {
+    tables_view_->SetStatus(
+        tr("Reading... %1 % (closing this window stops it)")
+            .arg(count ? 100 * static_cast<uint64_t>(read->pass.pages_read()) / count : 0));
+    return;
+  }
+  if (!read->pass.error().empty()) {
+    tables_view_->SetTables(
+        nullptr, map_path_,
+        tr("The tables could not be read: %1").arg(FromNative(read->pass.error())));
+    CancelTablesRead();
+    return;
+  }
+  read->joining = true;
+  tables_view_->SetStatus(tr("Reading... 100 %, putting the figures together"));
+}
+
+void TMainForm::CancelTablesRead() {
+  if (tables_timer_ != nullptr) tables_timer_->stop();
+  tables_read_.reset();
 }
 
 void TMainForm::ShowTables(const QString& title, bool whole_file) {
@@ -725,6 +789,7 @@ void TMainForm::ScanFile(const QString& path) {
   NoteFileOpened(path);
   cancel_requested_ = false;
   scanning_path_ = path;
+  CancelTablesRead();  // of the file shown until now
   ClearFileState();
   // With the Tables window open, the analysis reads the pages in the scan's own pass.
   tables_.reset();

@@ -25,6 +25,7 @@ class QAction;
 class QMenu;
 class QModelIndex;
 class QSettings;
+class QTimer;
 class QUrl;
 
 namespace Ui {
@@ -72,6 +73,8 @@ class TMainForm : public QWidget {
   DamagedPagesDialog* damaged_pages_dialog() const { return damage_dialog_; }
   // The Tables window, or nullptr before it was first opened.
   TablesView* tables_view() const;
+  // Whether the file is being read again for the Tables window.
+  bool reading_tables() const { return tables_read_ != nullptr; }
 
  public slots:
   void OpenBtnClick();
@@ -231,9 +234,15 @@ class TMainForm : public QWidget {
 
   // The Tables window and the analysis it shows. A scan started with the window open reads the
   // analysis in its own pass (and, painting while reading, the tally that fills the window as
-  // it goes); otherwise the file is read again when the window is opened. Neither is fed to
-  // the census while the window is closed.
+  // it goes); otherwise the file is read again when the window is opened, in steps from the
+  // event loop, its progress in the window's status; closing the window or a new scan drops
+  // that read. Neither is fed to the census while the window is closed.
   void RefreshTables();
+  void StepTablesRead();
+  void CancelTablesRead();
+  struct TablesRead;
+  std::unique_ptr<TablesRead> tables_read_;
+  QTimer* tables_timer_ = nullptr;
   // At a frame of a scan feeding the tally: the window shows the pages counted so far, a few
   // times a second at most.
   void ShowTablesSoFar();

@@ -36,27 +36,87 @@ std::string PassError(const ScanError& e) {
 
 }  // namespace
 
-bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
-                   std::string* error) {
+ConsumerPass::ConsumerPass(PageConsumer& consumer)
+    : gate_(consumer), census_(std::make_unique<Census>()) {
+  census_->AddConsumer(&gate_);
+}
+
+ConsumerPass::~ConsumerPass() = default;
+
+bool ConsumerPass::Fail(const std::string& error) {
+  error_ = error.empty() ? std::string("the pages cannot be read") : error;
+  return false;
+}
+
+bool ConsumerPass::Open(const std::string& path, bool uncached) {
   try {
     // The census's own pass: it follows a multi-file database's files and numbers a later file
     // read alone from its first database page, as the scan does.
-    Census census;
-    census.AddConsumer(&consumer);
-    ScanStatus status = census.Open(path, Census::Options{uncached});
-    if (status == ScanStatus::kReading && census.page_count() == 0) {
-      *error = "the page size is not acceptable";
-      census.Cancel();
-      return false;
+    const ScanStatus status = census_->Open(path, Census::Options{uncached});
+    if (status == ScanStatus::kReading && census_->page_count() == 0) {
+      census_->Cancel();
+      return Fail("the page size is not acceptable");
     }
-    while (status == ScanStatus::kReading) status = census.Step(kPagesPerStep);
-    if (status == ScanStatus::kComplete) return true;
-    *error = PassError(census.error());
+    if (status == ScanStatus::kReading || status == ScanStatus::kComplete) return true;
+    return Fail(PassError(census_->error()));
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}
+
+bool ConsumerPass::Step(uint32_t max_pages) {
+  if (census_->status() != ScanStatus::kReading) return false;
+  try {
+    const ScanStatus status = census_->Step(max_pages);
+    if (status == ScanStatus::kReading) return true;
+    if (status != ScanStatus::kComplete) Fail(PassError(census_->error()));
     return false;
   } catch (const std::exception& e) {
-    *error = e.what();
-    return false;
+    // A consumer out of memory: the pass cannot go on, nor can the consumer end it.
+    census_->Cancel();
+    gate_.ended_ = false;
+    return Fail(e.what());
   }
+}
+
+bool ConsumerPass::Finish() {
+  if (!finished_ && gate_.ended_) {
+    finished_ = true;
+    try {
+      gate_.consumer_.End(gate_.complete_);
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  }
+  return error_.empty() && census_->status() == ScanStatus::kComplete;
+}
+
+uint32_t ConsumerPass::pages_read() const {
+  return census_->pages_read();
+}
+
+uint32_t ConsumerPass::page_count() const {
+  return census_->page_count();
+}
+
+uint32_t ConsumerPass::progress_step() const {
+  return census_->progress_step();
+}
+
+bool ReadPagesInto(const std::string& path, bool uncached, PageConsumer& consumer,
+                   std::string* error) {
+  try {
+    ConsumerPass pass(consumer);
+    if (pass.Open(path, uncached)) {
+      while (pass.Step(kPagesPerStep)) {
+      }
+    }
+    if (pass.Finish()) return true;
+    *error = pass.error();
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  return false;
 }
 
 }  // namespace pagelore

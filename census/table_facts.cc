@@ -143,14 +143,6 @@ const Fact* FindByPage(const std::vector<Fact>& facts, uint32_t page) {
 
 }  // namespace
 
-uint64_t TableFacts::Pages() const {
-  uint64_t pages = pointer_pages_in_use + data_pages_in_use + (index_root_page ? 1 : 0);
-  for (const IndexFacts& index : indexes) {
-    for (uint64_t n : index.pages_by_level) pages += n;
-  }
-  return pages;
-}
-
 std::optional<double> TableFacts::AverageFill(uint32_t page_size) const {
   if (!fill_readable) return std::nullopt;
   if (data_pages == 0 || page_size <= kDataPageHeader) return 0.0;

@@ -160,11 +160,9 @@ struct TableFacts {
   uint64_t orphan_pages = 0;        // data pages holding only tails of big records
   std::vector<IndexFacts> indexes;  // by id
   RecordFigures records;
+  // What the accounting gives the table: its total everywhere a table's size is shown.
   OwnedPages owned;
 
-  // Pages of the table with its indexes (in use, all levels): pointer, data and b-tree pages and
-  // the index root page.
-  uint64_t Pages() const;
   // average fill as Firebird's tool defines it, in percent; nullopt when unknown
   std::optional<double> AverageFill(uint32_t page_size) const;
 };

@@ -74,7 +74,7 @@ TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_cou
   r.empty_pages = t.empty_pages;
   r.full_pages = t.full_pages;
   if (t.fill_readable) r.fill = t.fill;
-  r.pages = t.Pages();
+  r.pages = t.owned.Total();
   r.megabytes = Megabytes(r.pages, page_size);
   r.percent_of_file = TwoDecimals(page_count ? 100.0 * r.pages / page_count : 0.0);
   r.orphan_pages = t.orphan_pages;
@@ -235,7 +235,7 @@ std::vector<std::string> TableNotes(const TableCensus& census) {
 std::string TableBlockText(const TableReport& t) {
   std::string s = t.name + " (" + std::to_string(t.id) + ")" + kEol;
   s += "    Size: " + Num(t.pages) + " pages, " + t.megabytes + " MB, " + t.percent_of_file +
-       "% of the file, with its indexes" + (t.system ? "; system table" : "") + kEol;
+       "% of the file, with its indexes and blobs" + (t.system ? "; system table" : "") + kEol;
   s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
        ", Index root page: " + Num(t.index_root_page) + kEol;
   const RecordReport& r = t.records;
@@ -530,10 +530,7 @@ std::string RenderAccountingText(const TableCensus& census) {
   std::string s = std::string(kEol) + "Where the space is (" + Num(a.page_count) + " pages of " +
                   Num(page_size) + " bytes, each counted once)" + kEol;
   s += line("Tables with their indexes", a.tables_pages);
-  std::vector<TableReport> tables = ReportTables(census);
-  std::stable_sort(tables.begin(), tables.end(), [](const TableReport& x, const TableReport& y) {
-    return x.owned.Total() > y.owned.Total();
-  });
+  const std::vector<TableReport> tables = ReportTables(census);  // largest first
   // The largest by name; the rest summed, so that a file of thousands of tables stays readable.
   constexpr size_t kNamed = 25;
   uint64_t rest_pages = 0;

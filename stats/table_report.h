@@ -90,7 +90,8 @@ struct TableReport {
   std::optional<uint64_t> empty_pages;
   uint64_t full_pages = 0;
   std::optional<FillDistribution> fill;
-  // Ours: the table with its indexes (pointer, data, index root and index pages in use).
+  // Ours: the pages the table owns, its indexes and blobs included (owned.Total()), so that the
+  // tables add up to the accounting's share of the tables; the index root page is a structure.
   uint64_t pages = 0;
   std::string megabytes;
   std::string percent_of_file;  // "%.2f"
@@ -100,7 +101,7 @@ struct TableReport {
   std::vector<IndexReport> indexes;  // by name, as Firebird's tool lists them
 };
 
-// The tables of `census` after End: largest first (pages with indexes), then by name.
+// The tables of `census` after End: largest first (pages with indexes and blobs), then by name.
 std::vector<TableReport> ReportTables(const TableCensus& census);
 
 // What the analysis could not read, one sentence each (names unreadable, damaged records,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -30,7 +31,8 @@ namespace pagelore {
 namespace {
 
 // The share of the file as a bar behind the figure, made of the row's kinds of pages in the
-// page map's colours (a table's data, pointer, index root and index pages; an index's pages).
+// page map's colours (a table's data, pointer, blob and index pages; an index's pages; while a
+// scan reads, a table's index root page too).
 class PercentBarDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
@@ -176,19 +178,11 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
         << Cell(QString::number(t.data_pages), static_cast<qulonglong>(t.data_pages), tip)
         << Cell(t.average_fill ? QStringLiteral("%1%").arg(*t.average_fill) : tr("unknown"),
                 t.average_fill ? static_cast<double>(*t.average_fill) : -1.0, tip);
-    if (const auto facts = census->Tables().find(static_cast<uint16_t>(t.id));
-        facts != census->Tables().end()) {
-      const TableFacts& f = facts->second;
-      uint64_t index_pages = 0;
-      for (const IndexFacts& i : f.indexes) {
-        for (uint64_t n : i.pages_by_level) index_pages += n;
-      }
-      row[kPercent]->setData(BarParts({{pkData, f.data_pages_in_use},
-                                       {pkPointer, f.pointer_pages_in_use},
-                                       {pkIndexRoot, f.index_root_page ? 1u : 0u},
-                                       {pkIndex, index_pages}}),
-                             kBarRole);
-    }
+    row[kPercent]->setData(BarParts({{pkData, t.owned.data},
+                                     {pkPointer, t.owned.pointer},
+                                     {pkBlob, t.owned.blob},
+                                     {pkIndex, t.owned.index}}),
+                           kBarRole);
     row.front()->setData(t.id, kRelationRole);
     for (const IndexReport& i : t.indexes) {
       const QString index_tip = Tip(IndexBlockText(i));
@@ -313,6 +307,15 @@ QString TablesView::restore_estimate() const {
 
 QString TablesView::status() const {
   return status_->text();
+}
+
+void TablesView::SetStatus(const QString& text) {
+  status_->setText(text);
+}
+
+void TablesView::closeEvent(QCloseEvent* event) {
+  emit Closed();
+  QWidget::closeEvent(event);
 }
 
 QMimeData* TablesView::CopyData() const {

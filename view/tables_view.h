@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class QCloseEvent;
 class QMimeData;
 class QStandardItemModel;
 class QTreeView;
@@ -53,6 +54,8 @@ class TablesView : public QWidget {
   QStandardItemModel* model() const { return model_; }
   SpaceView* space() const { return space_; }
   QString status() const;
+  // The status line alone, rows kept: the progress of a read that fills the window later.
+  void SetStatus(const QString& text);
   // What Copy puts on the clipboard: the text report (text/plain) and the CSV lines (text/csv).
   QMimeData* CopyData() const;
 
@@ -63,6 +66,11 @@ class TablesView : public QWidget {
   // The pages to mark on the page map: those of the table or index picked in the list, or the
   // pages in use that nothing owns, picked in the space section (empty: nothing to mark).
   void PagesPicked(const std::vector<uint32_t>& pages);
+  // The user closed the window: whatever was reading for it can stop.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QTreeView* tree_;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -990,6 +991,54 @@ class MainFormTest : public QObject {
       form.Get<QToolButton>("OpenBtn")->click();
       QCOMPARE(tables->status(), before);
     }
+  }
+
+  // Opened after a scan, the Tables window reads the file again from the event loop: the click
+  // returns at once with the progress in the status, the rows come later; closing the window or
+  // a new scan drops the read, and a file gone since the scan is said so.
+  void testTablesWindowReadsAfterTheScanWithoutBlocking() {
+    TempDir dir;
+    const QString copy = Path(dir, "sample.fdb");
+    QVERIFY(QFile::copy(QStringLiteral(PAGELORE_SAMPLES_DIR "/sample.fdb"), copy));
+    TestForm form;
+    form.show();
+    form.chosen = copy;
+    form.Get<QToolButton>("OpenBtn")->click();
+    form.Get<QToolButton>("TablesBtn")->click();
+    TablesView* tables = form.tables_view();
+    QVERIFY(form.reading_tables());
+    QCOMPARE(tables->model()->rowCount(), 0);
+    QVERIFY2(tables->status().startsWith(QStringLiteral("Reading... 0 %")),
+             qPrintable(tables->status()));
+    QTRY_VERIFY2(!form.reading_tables(), qPrintable(tables->status()));
+    QVERIFY2(tables->model()->rowCount() > 30, qPrintable(tables->status()));
+    QVERIFY(tables->restore_estimate().startsWith(QStringLiteral("After a backup and restore")));
+
+    // Closed before its first step: nothing more is read or shown.
+    tables->close();
+    form.Get<QToolButton>("OpenBtn")->click();  // the window closed: the scan leaves the tables
+    form.Get<QToolButton>("TablesBtn")->click();
+    QVERIFY(form.reading_tables());
+    tables->close();
+    QVERIFY(!form.reading_tables());
+    QTest::qWait(50);
+    QCOMPARE(tables->model()->rowCount(), 0);
+
+    // A new scan with the window open drops the read and analyses its own pages.
+    form.Get<QToolButton>("TablesBtn")->click();
+    QVERIFY(form.reading_tables());
+    form.Get<QToolButton>("OpenBtn")->click();
+    QVERIFY(!form.reading_tables());
+    QVERIFY2(tables->model()->rowCount() > 30, qPrintable(tables->status()));
+
+    tables->close();
+    form.Get<QToolButton>("OpenBtn")->click();
+    QVERIFY(QFile::remove(copy));
+    form.Get<QToolButton>("TablesBtn")->click();
+    QVERIFY(!form.reading_tables());
+    QVERIFY2(tables->status().startsWith(
+                 QStringLiteral("The tables could not be read: Cannot open file \"") + copy),
+             qPrintable(tables->status()));
   }
 
   void testDamagedPagesListedAndMarked() {

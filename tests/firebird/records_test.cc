@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -227,6 +228,43 @@ TEST_F(RecordsTest, PagesInRunsGiveTheSameFiguresAsOneAtATime) {
     EXPECT_EQ(RenderAccountingJson(in_runs), RenderAccountingJson(state->census));
     EXPECT_EQ(in_runs.Problems().size(), state->census.Problems().size());
   }
+}
+
+// A table's total, wherever it is shown, is the pages the accounting gives it: on a sound file
+// the pointer, data and blob pages fbstat counts and its indexes' pages; the totals of all
+// tables are the accounting's share of the tables.
+TEST_F(RecordsTest, TableTotalsHoldBlobPagesAndAddUpToTheAccounting) {
+  const TableCensus& c = before_->census;
+  const TableFacts& docs = Named(c, "DOCS");
+  const Figures parsed = ParseFigures(before_->fbstat);
+  const auto& fbstat = parsed.at(docs.id);
+  const uint64_t blob_pages = std::stoull(fbstat.at({"", "blob pages"}));
+  ASSERT_GT(blob_pages, 0u);
+  uint64_t index_pages = 0;
+  for (const IndexFacts& i : docs.indexes) {
+    for (uint64_t n : i.pages_by_level) index_pages += n;
+  }
+  ASSERT_GT(index_pages, 0u);
+  const uint64_t total = std::stoull(fbstat.at({"", "pointer pages"})) +
+                         std::stoull(fbstat.at({"", "data pages"})) + blob_pages + index_pages;
+
+  uint64_t all = 0;
+  std::optional<uint64_t> reported;
+  for (const TableReport& t : ReportTables(c)) {
+    all += t.pages;
+    if (t.name == "DOCS") reported = t.pages;
+  }
+  EXPECT_EQ(reported, total);
+  EXPECT_EQ(all, c.Accounting().tables_pages);
+  const std::string pages = std::to_string(total);
+  EXPECT_EQ(ParseFigures(RenderTablesText(c)).at(docs.id).at({"", "size"}), pages);
+  EXPECT_NE(("\r\n" + RenderTablesCsv(c)).find("\r\ntable,DOCS,2," + pages + ","),
+            std::string::npos);
+  const std::string json = RenderTablesJson(c);
+  const size_t at = json.find("{\"name\": \"DOCS\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(json.find("\"pages\": " + pages + ", \"megabytes\": ", at),
+            json.find("\"pages\": ", at));
 }
 
 // Copies damaged on purpose: a page leaked (its pointer page slot cleared, or a free page marked

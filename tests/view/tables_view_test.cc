@@ -76,8 +76,9 @@ class TablesViewTest : public QObject {
     QVERIFY(csv.contains("\r\nindex,RDB$INDEX_0,3,"));
   }
 
-  // The pages counted while reading end where the full analysis does, table by table and index
-  // by index; the rows they made give way to the named ones at the end.
+  // The pages counted while reading end where the full analysis's pages in use do, table by
+  // table and index by index; the rows they made give way to the named ones at the end, with
+  // the totals the analysis gives (blobs in, the index root page out).
   void testTallyWhileReadingThenTheAnalysis() {
     TableTally tally;
     std::string error;
@@ -86,7 +87,8 @@ class TablesViewTest : public QObject {
     QCOMPARE(tally.Tables().size(), census_.Tables().size());
     for (const auto& [id, facts] : census_.Tables()) {
       const TableTallyCounts& t = tally.Tables().at(id);
-      QCOMPARE(t.Pages(), facts.Pages());
+      QCOMPARE(t.pointer_pages, facts.pointer_pages_in_use);
+      QCOMPARE(t.index_root_pages, facts.index_root_page ? 1u : 0u);
       QCOMPARE(t.data_pages, facts.data_pages_in_use);
       for (const IndexFacts& index : facts.indexes) {
         uint64_t pages = 0;
@@ -104,10 +106,20 @@ class TablesViewTest : public QObject {
     view.SetTables(&census_, QStringLiteral("sample.fdb"));
     QCOMPARE(model->rowCount(), static_cast<int>(census_.Tables().size()));
     QVERIFY(!model->item(0, 0)->text().startsWith(QStringLiteral("relation ")));
+    bool blobs_counted = false;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const auto id =
+          static_cast<uint16_t>(model->item(r, 0)->data(TablesView::kRelationRole).toUInt());
+      const TableFacts& facts = census_.Tables().at(id);
+      QCOMPARE(model->item(r, TablesView::kPages)->data(TablesView::kSortRole).toULongLong(),
+               facts.owned.Total());
+      blobs_counted |= facts.owned.blob > 0;
+    }
+    QVERIFY(blobs_counted);
   }
 
   // A bar is made of the row's page kinds and adds up to its pages: a table's data, pointer,
-  // index root and index pages; an index's pages.
+  // blob and index pages; an index's pages.
   void testBarsInThePageKinds() {
     TablesView view;
     view.SetTables(&census_, QStringLiteral("sample.fdb"));
@@ -122,14 +134,19 @@ class TablesViewTest : public QObject {
       }
       QCOMPARE(sum, pages_cell->data(TablesView::kSortRole).toULongLong());
     };
-    const QList<int> table_kinds{pkData, pkPointer, pkIndexRoot, pkIndex};  // drawing order
+    const QList<int> table_kinds{pkData, pkPointer, pkBlob, pkIndex};  // drawing order
+    bool blob_drawn = false;
     for (int r = 0; r < model->rowCount(); ++r) {
       QStandardItem* name = model->item(r, 0);
       check(model->item(r, TablesView::kPages), model->item(r, TablesView::kPercent), table_kinds);
+      const QVariantList parts =
+          model->item(r, TablesView::kPercent)->data(TablesView::kBarRole).toList();
+      for (qsizetype i = 0; i < parts.size(); i += 2) blob_drawn |= parts[i].toInt() == pkBlob;
       for (int c = 0; c < name->rowCount(); ++c) {
         check(name->child(c, TablesView::kPages), name->child(c, TablesView::kPercent), {pkIndex});
       }
     }
+    QVERIFY(blob_drawn);
     QCOMPARE(model->item(0, TablesView::kPercent)->data(TablesView::kBarRole).toList().value(0),
              QVariant(static_cast<int>(pkData)));
   }
