@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "census/owner_mismatch.h"
 #include "census/page_consumer.h"
 
 namespace pagelore {
@@ -43,15 +44,10 @@ struct Problem {
   ProblemReason reason = ProblemReason::kUnknownType;
   // kPageNumberMismatch: the number the page holds; kTruncated: pages missing; else 0.
   uint32_t detail = 0;
-  // kBtreeMismatch and kPointerRelationMismatch: the page that names it, what that page expects
-  // it to carry and what it carries (a data page: only the relation).
+  // kBtreeMismatch and kPointerRelationMismatch: the page that names it, and the owner that page
+  // expects against the one found.
   uint32_t from = 0;
-  uint16_t expected_relation = 0;
-  uint16_t found_relation = 0;
-  uint8_t expected_index = 0;
-  uint8_t found_index = 0;
-  uint8_t expected_level = 0;
-  uint8_t found_level = 0;
+  OwnerMismatch owner{};
 
   bool operator==(const Problem&) const = default;
 };

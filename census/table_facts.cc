@@ -963,10 +963,9 @@ void TableCensus::JoinPointerChains() {
         if (Reference(data, p.page, ods::kDataPage, t.id)) ++t.owned.data;
         if (d->relation != p.relation) {
           AddConflict(SpaceAccounting::Conflict::Kind::kRelationMismatch, data, p.page);
-          ChainProblem problem{ChainProblem::Kind::kDataRelationMismatch, data, p.page};
-          problem.expected_relation = p.relation;
-          problem.found_relation = d->relation;
-          problems_.push_back(problem);
+          const OwnerMismatch owner{.expected = {.relation = p.relation},
+                                    .found = {.relation = d->relation}};
+          problems_.push_back({ChainProblem::Kind::kDataRelationMismatch, data, p.page, owner});
         }
         if (!(d->flags & ods::kDpgSecondary)) ++t.primary_pages;
         if (d->flags & ods::kDpgSwept) ++t.swept_pages;
@@ -1011,14 +1010,8 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   // below the page that named it; returns whether it does.
   const auto owned = [&](const BtreePageFact& p, uint8_t level, uint32_t from) {
     if (p.relation == table.id && p.id == index.id && p.level == level) return true;
-    ChainProblem problem{ChainProblem::Kind::kBtreeOwnerMismatch, p.page, from};
-    problem.expected_relation = table.id;
-    problem.found_relation = p.relation;
-    problem.expected_index = index.id;
-    problem.found_index = p.id;
-    problem.expected_level = level;
-    problem.found_level = p.level;
-    problems_.push_back(problem);
+    const OwnerMismatch owner{{table.id, index.id, level}, {p.relation, p.id, p.level}};
+    problems_.push_back({ChainProblem::Kind::kBtreeOwnerMismatch, p.page, from, owner});
     return false;
   };
   owned(*page, page->level, table.index_root_page);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "census/owner_mismatch.h"
 #include "census/page_consumer.h"
 #include "census/side_thread.h"
 #include "census/system_records.h"
@@ -57,14 +58,9 @@ struct ChainProblem {
   Kind kind;
   uint32_t page;  // the page at fault
   uint32_t from;  // the page that named it (0 when none)
-  // kBtreeOwnerMismatch and kDataRelationMismatch: what the chain expects the page to carry and
-  // what it carries (a data page: only the relation).
-  uint16_t expected_relation = 0;
-  uint16_t found_relation = 0;
-  uint8_t expected_index = 0;
-  uint8_t found_index = 0;
-  uint8_t expected_level = 0;
-  uint8_t found_level = 0;
+  // kBtreeOwnerMismatch and kDataRelationMismatch: the owner the chain expects against the one
+  // the page carries.
+  OwnerMismatch owner{};
 };
 
 // What record-level analysis adds for a table, as Firebird's statistics tool computes it with

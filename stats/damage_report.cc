@@ -43,6 +43,12 @@ const char* PageTypeName(uint8_t type) {
   }
 }
 
+// A b-tree page's owner: "table 200, index 1, level 0".
+std::string OwnerText(const PageOwner& owner) {
+  return "table " + std::to_string(owner.relation) + ", index " + std::to_string(owner.index) +
+         ", level " + std::to_string(owner.level);
+}
+
 std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -133,19 +139,14 @@ std::string ProblemText(const Problem& problem) {
            ": written to the wrong place, or torn.";
   }
   if (problem.reason == ProblemReason::kBtreeMismatch) {
-    const auto owner = [](uint16_t relation, uint8_t index, uint8_t level) {
-      return "table " + std::to_string(relation) + ", index " + std::to_string(index) + ", level " +
-             std::to_string(level);
-    };
     return text + "page " + std::to_string(problem.from) + " leads to it as a page of " +
-           owner(problem.expected_relation, problem.expected_index, problem.expected_level) +
-           ", but it holds " +
-           owner(problem.found_relation, problem.found_index, problem.found_level) + ".";
+           OwnerText(problem.owner.expected) + ", but it holds " + OwnerText(problem.owner.found) +
+           ".";
   }
   if (problem.reason == ProblemReason::kPointerRelationMismatch) {
     return text + "pointer page " + std::to_string(problem.from) + " of table " +
-           std::to_string(problem.expected_relation) + " lists it, but it belongs to table " +
-           std::to_string(problem.found_relation) + ".";
+           std::to_string(problem.owner.expected.relation) + " lists it, but it belongs to table " +
+           std::to_string(problem.owner.found.relation) + ".";
   }
   return text + ProblemMeaning(problem.reason);
 }
@@ -184,12 +185,7 @@ DamageSummary SummarizeDamage(const IntegrityChecks& checks, const TableCensus& 
     if (!listed.insert(c.page).second) continue;
     p.page = c.page;
     p.from = c.from;
-    p.expected_relation = c.expected_relation;
-    p.found_relation = c.found_relation;
-    p.expected_index = c.expected_index;
-    p.found_index = c.found_index;
-    p.expected_level = c.expected_level;
-    p.found_level = c.found_level;
+    p.owner = c.owner;
     summary.problems.push_back(p);
     ++summary.counts[static_cast<size_t>(p.reason)];
     ++summary.total;

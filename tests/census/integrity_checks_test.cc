@@ -284,11 +284,7 @@ Problem Mismatch(uint32_t page, uint8_t type, ProblemReason reason, uint32_t fro
                  uint8_t found_level = 0) {
   Problem p{page, type, reason, 0};
   p.from = from;
-  p.expected_relation = kTable;
-  p.found_relation = found_relation;
-  p.found_index = found_index;
-  p.expected_level = expected_level;
-  p.found_level = found_level;
+  p.owner = {{kTable, 0, expected_level}, {found_relation, found_index, found_level}};
   return p;
 }
 

@@ -14,16 +14,14 @@
 #include "census/integrity_checks.h"
 #include "census/ods.h"
 #include "stats/damage_report.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/page_driver.h"
 
 namespace pagelore {
 namespace {
 
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
-using testing::TempDir;
+using testing::EngineSuite;
 
 constexpr size_t kPageSize = 4096;
 constexpr size_t kBitmapOffset = 28;  // Firebird 3's inventory page
@@ -67,41 +65,21 @@ std::vector<Problem> Check(const Image& image, IntegrityChecks* checks = nullptr
   return c.problems();
 }
 
-class DamagedCopyTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty()) return;
-    dir_ = std::make_unique<TempDir>();
-    try {
-      FirebirdEngine engine(tools_, dir_->path());
-      const std::string path = dir_->File("original.fdb");
-      engine.CreateDatabase(path, kPageSize, {PAGELORE_FIREBIRD_SCRIPTS_DIR "/mixed.sql"});
-      original_ = std::make_unique<Image>(Image{testing::FileBytes(path)});
-      other_ =
-          std::make_unique<Image>(Image{testing::FileBytes(PAGELORE_SAMPLES_DIR "/sample.fdb")});
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-    }
+class DamagedCopyTest : public EngineSuite<DamagedCopyTest> {
+ public:
+  static void Make() {
+    const std::string path = CreateDatabase("original.fdb", kPageSize, {"mixed.sql"});
+    original_ = std::make_unique<Image>(Image{testing::FileBytes(path)});
+    other_ = std::make_unique<Image>(Image{testing::FileBytes(PAGELORE_SAMPLES_DIR "/sample.fdb")});
   }
-  static void TearDownTestSuite() {
+  static void Release() {
     original_.reset();
     other_.reset();
-    dir_.reset();
-  }
-  void SetUp() override {
-    if (!tools_.Missing().empty()) {
-      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing()
-                   << "; damaged copies of a real database skipped";
-    }
-    ASSERT_TRUE(failure_.empty()) << failure_;
   }
 
-  static inline FirebirdTools tools_;
-  static inline std::unique_ptr<TempDir> dir_;
+ protected:
   static inline std::unique_ptr<Image> original_;
   static inline std::unique_ptr<Image> other_;
-  static inline std::string failure_;
 };
 
 using R = ProblemReason;
@@ -115,15 +93,15 @@ TEST_F(DamagedCopyTest, NothingOnTheOriginal) {
 // nbackup's difference file is no database; the refusal names it. Its allocation table and the
 // page copies after it are recognised whatever its fifth entry makes of the "page size".
 TEST_F(DamagedCopyTest, NbackupDifferenceFileIsRecognised) {
-  if (tools_.nbackup.empty()) GTEST_SKIP() << "nbackup not found";
-  const std::string locked = dir_->File("locked.fdb");
+  if (tools().nbackup.empty()) GTEST_SKIP() << "nbackup not found";
+  const std::string locked = File("locked.fdb");
   testing::WriteFile(locked, std::string(original_->bytes.begin(), original_->bytes.end()));
-  const std::string script = dir_->File("write.sql");
+  const std::string script = File("write.sql");
   testing::WriteFile(script,
                      "create table after_lock (a integer, b varchar(200));\n"
                      "insert into after_lock select rdb$relation_id, rdb$relation_name from "
                      "rdb$relations;\ncommit;\n");
-  FirebirdEngine(tools_, dir_->path()).LockAndWrite(locked, script);
+  engine().LockAndWrite(locked, script);
   const std::vector<uint8_t> delta = testing::FileBytes(locked + ".delta");
   const FileIdentity facts =
       IdentifyFile(delta.data(), std::min(delta.size(), kIdentifyBytes), delta.size());

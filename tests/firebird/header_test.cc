@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,15 +12,13 @@
 
 #include "census/header_fields.h"
 #include "stats/header_report.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 
 namespace pagelore {
 namespace {
 
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
-using testing::TempDir;
+using testing::EngineSuite;
 using Lines = std::vector<std::pair<std::string, std::string>>;
 
 // fbstat -h's labelled lines, in order: "\tLabel\t\tvalue" in the fixed part and
@@ -87,37 +84,30 @@ bool Contains(const std::vector<std::string>& list, const std::string& part) {
                      [&](const std::string& s) { return s.find(part) != std::string::npos; });
 }
 
-class HeaderAgainstFbstatTest : public ::testing::Test {
+class HeaderAgainstFbstatTest : public EngineSuite<HeaderAgainstFbstatTest> {
  protected:
   void SetUp() override {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty() || tools_.nbackup.empty()) {
-      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing()
-                   << " nbackup (Debian packages firebird3.0-utils and "
-                      "firebird3.0-server-core); header comparisons skipped";
-    }
-    engine_ = std::make_unique<FirebirdEngine>(tools_, dir_.path());
-    path_ = dir_.File("states.fdb");
+    EngineSuite::SetUp();
+    if (Stopped()) return;
+    if (tools().nbackup.empty()) GTEST_SKIP() << "nbackup not found; header comparisons skipped";
+    path_ = File("states.fdb");
   }
 
   // Compares the database's header with fbstat's in its present state; returns ours.
   HeaderFields Check(const std::string& state, const std::string& path = "") {
     const std::string file = path.empty() ? path_ : path;
     const HeaderFields ours = OurHeader(file);
-    ExpectSameAsFbstat(engine_->FbstatHeader(file), ours, state);
+    ExpectSameAsFbstat(engine().FbstatHeader(file), ours, state);
     return ours;
   }
 
-  FirebirdTools tools_;
-  TempDir dir_;
-  std::unique_ptr<FirebirdEngine> engine_;
   std::string path_;
 };
 
 // One database, changed step by step: cheaper than one database per state, and each step
 // checks all fields, so a change that moves a neighbour's bits shows too.
 TEST_F(HeaderAgainstFbstatTest, EveryStateTheEngineCanProduce) {
-  engine_->Isql("create database '" + path_ + "' user 'SYSDBA' page_size 8192;\n", "");
+  engine().Isql("create database '" + path_ + "' user 'SYSDBA' page_size 8192;\n", "");
   HeaderFields h = Check("fresh");
   EXPECT_EQ(h.ods_major, 12);
   EXPECT_EQ(h.page_size, 8192);
@@ -174,7 +164,7 @@ TEST_F(HeaderAgainstFbstatTest, EveryStateTheEngineCanProduce) {
   for (const Step& step : steps) {
     for (std::vector<std::string> command : step.gfix) {
       command.push_back(path_);
-      engine_->Gfix(command);
+      engine().Gfix(command);
     }
     const HeaderFields after = Check(step.state);
     SCOPED_TRACE(step.state);
@@ -184,7 +174,7 @@ TEST_F(HeaderAgainstFbstatTest, EveryStateTheEngineCanProduce) {
   // Many transactions while the first stays open: autonomous transactions commit inside an
   // outer one that lives until the block ends, so the next transaction runs ahead of the
   // oldest active.
-  engine_->Isql(
+  engine().Isql(
       "set term ^;\n"
       "execute block as declare i int = 0; begin\n"
       "  while (i < 300) do begin\n"
@@ -200,19 +190,19 @@ TEST_F(HeaderAgainstFbstatTest, EveryStateTheEngineCanProduce) {
   EXPECT_TRUE(Contains(Verdict(h), "Next transaction - oldest active: " +
                                        std::to_string(h.next_transaction - h.oldest_active)));
 
-  engine_->Nbackup({"-L", path_});
+  engine().Nbackup({"-L", path_});
   h = Check("backup lock");
   EXPECT_EQ(h.backup, BackupMode::kLock);
   EXPECT_TRUE(h.backup_guid);
   EXPECT_TRUE(Contains(Verdict(h), "locked for backup"));
-  engine_->Nbackup({"-N", path_});
+  engine().Nbackup({"-N", path_});
   h = Check("unlocked");
   EXPECT_EQ(h.backup, BackupMode::kNormal);
 
   // A shadow: a copy of the database kept by the engine; its own header names the database it
   // shadows and carries the active-shadow flag.
-  const std::string shadow = dir_.File("states.shd");
-  engine_->Isql("create shadow 1 '" + shadow + "';\n", path_);
+  const std::string shadow = File("states.shd");
+  engine().Isql("create shadow 1 '" + shadow + "';\n", path_);
   h = Check("shadow's database");
   h = Check("shadow", shadow);
   EXPECT_TRUE(h.active_shadow);

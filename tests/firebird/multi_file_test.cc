@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +17,17 @@
 #include "census/table_facts.h"
 #include "stats/machine_output.h"
 #include "stats/statistics_table.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
 
 namespace pagelore {
 namespace {
 
+using testing::EngineSuite;
 using testing::FbstatFigures;
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
 using testing::RecordingHost;
 using testing::ScanResult;
-using testing::TempDir;
 
 constexpr int kPageSize = 4096;
 constexpr uint32_t kSecondStart = 3000;
@@ -63,45 +59,22 @@ std::string FirstProblem(const IntegrityChecks& checks) {
   return "page " + std::to_string(p.page) + " reason " + std::to_string(static_cast<int>(p.reason));
 }
 
-class MultiFileTest : public ::testing::Test {
+class MultiFileTest : public EngineSuite<MultiFileTest> {
+ public:
+  static void Make() {
+    second_ = File("multi.fd2");
+    third_ = File("multi.fd3");
+    shadow_ = File("multi.shd");
+    first_ = CreateDatabase(
+        "multi.fdb", kPageSize, {},
+        {{second_, static_cast<int>(kSecondStart)}, {third_, static_cast<int>(kThirdStart)}});
+    engine().Isql("create shadow 1 '" + shadow_ + "';\n", first_);
+    engine().Isql(testing::ReadFile(Script("multifile.sql")), first_);
+    engine().Gfix({"-sweep", first_});
+    fbstat_ = testing::ParseFbstat(engine().Fbstat(first_));
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty()) return;
-    dir_ = std::make_unique<TempDir>();
-    engine_ = std::make_unique<FirebirdEngine>(tools_, dir_->path());
-    first_ = dir_->File("multi.fdb");
-    second_ = dir_->File("multi.fd2");
-    third_ = dir_->File("multi.fd3");
-    shadow_ = dir_->File("multi.shd");
-    try {
-      engine_->CreateDatabase(
-          first_, kPageSize, {},
-          {{second_, static_cast<int>(kSecondStart)}, {third_, static_cast<int>(kThirdStart)}});
-      engine_->Isql("create shadow 1 '" + shadow_ + "';\n", first_);
-      std::ifstream script(PAGELORE_FIREBIRD_SCRIPTS_DIR "/multifile.sql");
-      std::stringstream text;
-      text << script.rdbuf();
-      engine_->Isql(text.str(), first_);
-      engine_->Gfix({"-sweep", first_});
-      fbstat_ = testing::ParseFbstat(engine_->Fbstat(first_));
-    } catch (const std::exception& error) {
-      failure_ = error.what();
-    }
-  }
-
-  static void TearDownTestSuite() {
-    engine_.reset();
-    dir_.reset();
-  }
-
-  void SetUp() override {
-    if (!tools_.Missing().empty()) {
-      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing();
-    }
-    ASSERT_TRUE(failure_.empty()) << failure_;
-  }
-
   // Holds the kinds fbstat sums over every table against the rows of `host`.
   static void ExpectFbstatSums(const RecordingHost& host) {
     const FbstatFigures& fb = fbstat_;
@@ -117,12 +90,8 @@ class MultiFileTest : public ::testing::Test {
     return std::filesystem::file_size(path) / kPageSize;
   }
 
-  static inline FirebirdTools tools_;
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::unique_ptr<FirebirdEngine> engine_;
   static inline std::string first_, second_, third_, shadow_;
   static inline FbstatFigures fbstat_;
-  static inline std::string failure_;
 };
 
 TEST_F(MultiFileTest, FirstFileScansTheWholeDatabaseAsOnePageSpace) {

@@ -13,27 +13,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "census/scan.h"
 #include "stats/statistics_table.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/recording_host.h"
 
 namespace pagelore {
 namespace {
 
+using testing::EngineSuite;
 using testing::FbstatFigures;
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
+using testing::MadeOnce;
 using testing::RecordingHost;
 using testing::ScanResult;
-using testing::TempDir;
 
 // A Firebird 3 page inventory page: the 16-byte page header, then the lowest free page, the
 // lowest free extent and the pages used (4 bytes each), then the bitmap.
@@ -61,7 +58,6 @@ void PrintTo(const RealDatabase& db, std::ostream* out) {
 
 // One database made, scanned and analysed by fbstat, once per test run.
 struct Examined {
-  std::string failure;  // why it could not be made or read; empty when all went well
   std::string path;
   uint64_t file_size = 0;  // bytes
   ScanResult result;
@@ -69,70 +65,34 @@ struct Examined {
   FbstatFigures fbstat;
 };
 
-class RealDatabaseTest : public ::testing::TestWithParam<RealDatabase> {
+class RealDatabaseTest
+    : public EngineSuite<RealDatabaseTest, ::testing::TestWithParam<RealDatabase>> {
+ public:
+  static void Release() { examined_.Clear(); }
+
  protected:
-  static void SetUpTestSuite() {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty()) return;
-    dir_ = std::make_unique<TempDir>();
-    engine_ = std::make_unique<FirebirdEngine>(tools_, dir_->path());
-  }
-
-  static void TearDownTestSuite() {
-    examined_.clear();
-    engine_.reset();
-    dir_.reset();
-  }
-
-  void SetUp() override {
-    if (!tools_.Missing().empty()) {
-      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing()
-                   << " (Debian packages firebird3.0-utils and firebird3.0-server-core, which "
-                      "scripts/deps installs); real-database comparisons skipped";
-    }
-  }
-
   // The database of the current test, made on first use. Fails the test if it cannot be.
   const Examined* Database() {
     const RealDatabase& wanted = GetParam();
-    std::unique_ptr<Examined>& slot = examined_[wanted.name];
-    if (!slot) slot = Examine(wanted);
-    if (!slot->failure.empty()) {
-      ADD_FAILURE() << wanted.name << ": " << slot->failure;
-      return nullptr;
-    }
-    return slot.get();
+    return examined_.Get(wanted.name, [&](Examined& e) { Examine(wanted, e); });
   }
 
  private:
-  static std::unique_ptr<Examined> Examine(const RealDatabase& wanted) {
-    auto e = std::make_unique<Examined>();
-    e->path = dir_->File(wanted.name + ".fdb");
-    try {
-      if (!wanted.committed.empty()) {
-        // fbstat attaches, and attaching writes the header: never touch the committed file.
-        std::filesystem::copy_file(wanted.committed, e->path);
-      } else {
-        std::vector<std::string> scripts;
-        for (const std::string& s : wanted.scripts) {
-          scripts.push_back(PAGELORE_FIREBIRD_SCRIPTS_DIR "/" + s);
-        }
-        engine_->CreateDatabase(e->path, wanted.page_size, scripts);
-      }
-      Census census;
-      e->result = e->host.RunScan(census, e->path, Census::Options{});
-      e->file_size = std::filesystem::file_size(e->path);
-      e->fbstat = testing::ParseFbstat(engine_->Fbstat(e->path));
-    } catch (const std::exception& error) {
-      e->failure = error.what();
+  static void Examine(const RealDatabase& wanted, Examined& e) {
+    if (!wanted.committed.empty()) {
+      // fbstat attaches, and attaching writes the header: never touch the committed file.
+      e.path = File(wanted.name + ".fdb");
+      std::filesystem::copy_file(wanted.committed, e.path);
+    } else {
+      e.path = CreateDatabase(wanted.name + ".fdb", wanted.page_size, wanted.scripts);
     }
-    return e;
+    Census census;
+    e.result = e.host.RunScan(census, e.path, Census::Options{});
+    e.file_size = std::filesystem::file_size(e.path);
+    e.fbstat = testing::ParseFbstat(engine().Fbstat(e.path));
   }
 
-  static inline FirebirdTools tools_;
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::unique_ptr<FirebirdEngine> engine_;
-  static inline std::map<std::string, std::unique_ptr<Examined>> examined_;
+  static inline MadeOnce<std::string, Examined> examined_;
 };
 
 TEST_P(RealDatabaseTest, RowsMatchFbstat) {

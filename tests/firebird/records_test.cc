@@ -18,7 +18,7 @@
 #include "census/ods.h"
 #include "census/table_facts.h"
 #include "stats/table_report.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/feed_pages.h"
 #include "tests/fixtures/page_driver.h"
@@ -26,9 +26,7 @@
 namespace pagelore {
 namespace {
 
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
-using testing::TempDir;
+using testing::EngineSuite;
 using Kind = SpaceAccounting::Conflict::Kind;
 
 // Every "label: value" figure of a statistics report, by table id, then by index id ("" for
@@ -97,45 +95,28 @@ struct State {
   TableCensus census;
 };
 
-class RecordsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty()) return;
-    dir_ = std::make_unique<TempDir>();
-    try {
-      FirebirdEngine engine(tools_, dir_->path());
-      const std::string path = dir_->File("records.fdb");
-      engine.CreateDatabase(path, 4096, {PAGELORE_FIREBIRD_SCRIPTS_DIR "/records.sql"});
-      engine.Isql(testing::ReadFile(PAGELORE_FIREBIRD_SCRIPTS_DIR "/versions.sql"), path);
-      Read(engine, path, before_);
-      engine.Gfix({"-sweep", path});
-      Read(engine, path, swept_);
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-    }
+class RecordsTest : public EngineSuite<RecordsTest> {
+ public:
+  static void Make() {
+    const std::string path = CreateDatabase("records.fdb", 4096, {"records.sql"});
+    engine().Isql(testing::ReadFile(Script("versions.sql")), path);
+    Read(path, before_);
+    engine().Gfix({"-sweep", path});
+    Read(path, swept_);
   }
-  static void TearDownTestSuite() {
+  static void Release() {
     before_.reset();
     swept_.reset();
-    dir_.reset();
-  }
-  void SetUp() override {
-    if (!tools_.Missing().empty()) GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing();
-    ASSERT_EQ(failure_, "");
   }
 
-  static void Read(const FirebirdEngine& engine, const std::string& path,
-                   std::unique_ptr<State>& state) {
+ protected:
+  static void Read(const std::string& path, std::unique_ptr<State>& state) {
     state = std::make_unique<State>();
-    state->fbstat = engine.Fbstat(path);
+    state->fbstat = engine().Fbstat(path);
     state->bytes = testing::ReadWholeFile(path);
     testing::FeedPages(state->bytes, state->census);
   }
 
-  static inline FirebirdTools tools_;
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::string failure_;
   static inline std::unique_ptr<State> before_;
   static inline std::unique_ptr<State> swept_;
 };

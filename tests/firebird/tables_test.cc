@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,16 +22,15 @@
 #include "census/table_facts.h"
 #include "stats/restore_estimate.h"
 #include "stats/table_report.h"
-#include "tests/firebird/firebird_engine.h"
+#include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/feed_pages.h"
 
 namespace pagelore {
 namespace {
 
-using testing::FirebirdEngine;
-using testing::FirebirdTools;
-using testing::TempDir;
+using testing::EngineSuite;
+using testing::MadeOnce;
 
 struct Block {
   std::string name;
@@ -101,7 +99,6 @@ int CompareBlock(const Block& expected, const Block& actual, const std::string& 
 }
 
 struct Made {
-  std::string failure;
   std::string path;
   std::string fbstat;
   std::string ours;
@@ -119,56 +116,34 @@ struct Variant {
   bool restored;
 };
 
-class TablesTest : public ::testing::TestWithParam<Variant> {
+class TablesTest : public EngineSuite<TablesTest, ::testing::TestWithParam<Variant>> {
+ public:
+  static void Release() { made_.Clear(); }
+
  protected:
-  static void SetUpTestSuite() {
-    tools_ = FirebirdTools::Find();
-    if (!tools_.Missing().empty()) return;
-    dir_ = std::make_unique<TempDir>();
-    engine_ = std::make_unique<FirebirdEngine>(tools_, dir_->path());
-  }
-  static void TearDownTestSuite() {
-    made_.clear();
-    engine_.reset();
-    dir_.reset();
-  }
   void SetUp() override {
-    if (!tools_.Missing().empty()) {
-      GTEST_SKIP() << "Firebird tools not found: " << tools_.Missing();
-    }
-    if (GetParam().restored && tools_.gbak.empty()) GTEST_SKIP() << "gbak not found";
+    EngineSuite::SetUp();
+    if (Stopped()) return;
+    if (GetParam().restored && tools().gbak.empty()) GTEST_SKIP() << "gbak not found";
   }
 
   // The database of this variant, made on first use.
   const Made* Database() { return Database(GetParam()); }
   static const Made* Database(Variant variant) {
-    std::unique_ptr<Made>& slot = made_[{variant.page_size, variant.restored}];
-    if (!slot) {
-      slot = std::make_unique<Made>();
-      Made& m = *slot;
-      try {
-        if (variant.restored) {
-          m.path = Restored(Database({variant.page_size, false}));
-        } else {
-          m.path = dir_->File("tables" + std::to_string(variant.page_size) + ".fdb");
-          engine_->CreateDatabase(m.path, variant.page_size,
-                                  {PAGELORE_FIREBIRD_SCRIPTS_DIR "/tables.sql"});
-        }
-        m.fbstat = engine_->FbstatTables(m.path);
-        std::string error;
-        ConsumerList both({&m.census, &m.records});
-        if (!ReadPagesInto(m.path, false, both, &error)) throw std::runtime_error(error);
-        m.ours = RenderTablesText(m.census);
-        m.bytes = testing::ReadWholeFile(m.path);
-      } catch (const std::exception& e) {
-        m.failure = e.what();
+    return made_.Get({variant.page_size, variant.restored}, [&](Made& m) {
+      if (variant.restored) {
+        m.path = Restored(Database({variant.page_size, false}));
+      } else {
+        m.path = CreateDatabase("tables" + std::to_string(variant.page_size) + ".fdb",
+                                variant.page_size, {"tables.sql"});
       }
-    }
-    if (!slot->failure.empty()) {
-      ADD_FAILURE() << slot->failure;
-      return nullptr;
-    }
-    return slot.get();
+      m.fbstat = engine().FbstatTables(m.path);
+      std::string error;
+      ConsumerList both({&m.census, &m.records});
+      if (!ReadPagesInto(m.path, false, both, &error)) throw std::runtime_error(error);
+      m.ours = RenderTablesText(m.census);
+      m.bytes = testing::ReadWholeFile(m.path);
+    });
   }
   // The gbak restored copy of `made`, made on first use.
   static std::string Restored(const Made* made) {
@@ -176,17 +151,14 @@ class TablesTest : public ::testing::TestWithParam<Variant> {
     Made& m = const_cast<Made&>(*made);
     if (m.restored_path.empty()) {
       const std::string restored = m.path.substr(0, m.path.size() - 4) + "-restored.fdb";
-      engine_->BackupAndRestore(m.path, m.path + ".fbk", restored);
+      engine().BackupAndRestore(m.path, m.path + ".fbk", restored);
       std::filesystem::remove(m.path + ".fbk");
       m.restored_path = restored;
     }
     return m.restored_path;
   }
 
-  static inline FirebirdTools tools_;
-  static inline std::unique_ptr<TempDir> dir_;
-  static inline std::unique_ptr<FirebirdEngine> engine_;
-  static inline std::map<std::pair<int, bool>, std::unique_ptr<Made>> made_;
+  static inline MadeOnce<std::pair<int, bool>, Made> made_;
 };
 
 TEST_P(TablesTest, EveryFigureEqualsFbstat) {
@@ -318,7 +290,7 @@ TEST_P(TablesTest, EncryptedCopyKeepsWhatPlainPagesTell) {
 TEST_P(TablesTest, RestoreEstimateWithinTenPercentOfGbak) {
   const Made* db = Database();
   if (db == nullptr) return;
-  if (tools_.gbak.empty()) GTEST_SKIP() << "gbak not found";
+  if (tools().gbak.empty()) GTEST_SKIP() << "gbak not found";
   const RestoreEstimate estimate = EstimateRestore(db->census, db->records);
   ASSERT_TRUE(estimate.available);
   std::string restored;
