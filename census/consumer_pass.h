@@ -24,10 +24,6 @@ class ConsumerList : public PageConsumer {
   void Page(uint32_t number, const uint8_t* page, bool free) override {
     for (PageConsumer* c : consumers_) c->Page(number, page, free);
   }
-  void Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
-             const uint8_t* free) override {
-    for (PageConsumer* c : consumers_) c->Pages(first, pages, page_size, count, free);
-  }
   void End(bool complete) override {
     for (PageConsumer* c : consumers_) c->End(complete);
   }
@@ -77,10 +73,6 @@ class ConsumerPass {
     void Begin(const ScanFormat& format) override { consumer_.Begin(format); }
     void Page(uint32_t number, const uint8_t* page, bool free) override {
       consumer_.Page(number, page, free);
-    }
-    void Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
-               const uint8_t* free) override {
-      consumer_.Pages(first, pages, page_size, count, free);
     }
     void End(bool complete) override {
       ended_ = true;

@@ -38,15 +38,6 @@ class PageConsumer {
   // far mark it free. An inventory page out of its place arrives as it is, with free false.
   virtual void Page(uint32_t number, const uint8_t* page, bool free) = 0;
 
-  // A run of `count` pages in a row from database page `first`, `page_size` bytes apart from
-  // `pages`, with `free[i]` for the i-th: the same as Page for each in turn, and valid only
-  // during the call. The scan hands pages out in runs where it can, so that a consumer may
-  // share a run's work with a second thread.
-  virtual void Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
-                     const uint8_t* free) {
-    for (uint32_t i = 0; i < count; ++i) Page(first + i, pages + page_size * i, free[i] != 0);
-  }
-
   // After the last page handed out: `complete` when every page of the file was read (false
   // after a cancel or a read error, when the figures cover the pages seen so far).
   virtual void End(bool complete) = 0;

@@ -95,19 +95,15 @@ bool OnNetworkFileSystem(int fd) {
 // A mapped window's pages are faulted in before they are handed out, but a page can still be
 // taken away afterwards: the file cut short by another process, or a clean page dropped under
 // memory pressure and unreadable when faulted in again. A touch of it is a SIGBUS, which would
-// end the process. Every window of the process is listed here, as consumers may read its pages
-// on a thread other than the one that mapped it; the handler puts a page of zeros in place of
-// such a page, notes the fault, and the page file reports it at the window's end.
+// end the process. A thread's windows are listed here; the handler puts a page of zeros in
+// place of such a page, notes the fault, and the page file reports it at the window's end.
 struct WindowGuard {
-  std::atomic<uintptr_t> begin;
-  std::atomic<uintptr_t> end;
-  std::atomic<int> faulted;
+  uintptr_t begin;
+  uintptr_t end;
+  volatile sig_atomic_t faulted;
 };
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "read in a signal handler");
-// A page file maps one window at a time: room for as many page files open at once.
-constexpr int kGuards = 32;
-WindowGuard window_guards[kGuards];
+constexpr int kGuardsPerThread = 4;
+thread_local WindowGuard window_guards[kGuardsPerThread];
 struct sigaction previous_bus_action;
 size_t system_page_bytes = 4096;
 std::once_flag bus_handler_once;
@@ -117,11 +113,11 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (WindowGuard& guard : window_guards) {
-    if (at >= guard.begin.load() && at < guard.end.load()) {
+    if (at >= guard.begin && at < guard.end) {
       void* page = reinterpret_cast<void*>(at & ~(uintptr_t{system_page_bytes} - 1));
       if (::mmap(page, system_page_bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                  0) != MAP_FAILED) {
-        guard.faulted.store(1);
+        guard.faulted = 1;
         errno = saved_errno;
         return;
       }
@@ -156,15 +152,14 @@ bool InstallBusHandler() {
   return bus_handler_installed;
 }
 
-// A free guard for [begin, end), or nullptr when all are taken.
+// A free guard of this thread for [begin, end), or nullptr when all are taken.
 WindowGuard* TakeGuard(const uint8_t* begin, size_t bytes) {
-  const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
   for (WindowGuard& guard : window_guards) {
-    uintptr_t expected = 0;
-    // Claimed by its begin; until its end is set, the handler sees an empty range.
-    if (guard.begin.compare_exchange_strong(expected, from)) {
-      guard.faulted.store(0);
-      guard.end.store(from + bytes);
+    if (guard.begin == 0) {
+      guard.faulted = 0;
+      guard.end = reinterpret_cast<uintptr_t>(begin) + bytes;
+      guard.begin = reinterpret_cast<uintptr_t>(begin);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       return &guard;
     }
   }
@@ -172,8 +167,8 @@ WindowGuard* TakeGuard(const uint8_t* begin, size_t bytes) {
 }
 
 void ReleaseGuard(WindowGuard* guard) {
-  guard->end.store(0);
-  guard->begin.store(0);
+  guard->begin = guard->end = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 }  // namespace
@@ -252,7 +247,7 @@ struct PageFile::Reader {
   size_t window_bytes = 0;       // mapped, whole system pages
   uint64_t window_offset = 0;    // of the window
   uint64_t next_window = 0;      // offset of the next window
-  WindowGuard* guard = nullptr;  // the window's
+  WindowGuard* guard = nullptr;  // the window's, in the thread that mapped it
   LargeBuffer straddle;          // a page that straddles two windows, put together
 };
 
@@ -398,7 +393,7 @@ uint8_t* PageFile::Reader::MapWindow(uint64_t offset, size_t length) {
 }
 
 bool PageFile::Reader::WindowFaulted() const {
-  return guard != nullptr && guard->faulted.load() != 0;
+  return guard != nullptr && guard->faulted != 0;
 }
 
 void PageFile::Reader::UnmapWindow() {

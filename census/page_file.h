@@ -62,20 +62,6 @@ class PageFile {
     return NextPageFromNextBlock(error);
   }
 
-  // The next pages in one piece: up to `max` (at least 1) of them, `*count` set, valid until the
-  // following call; nullptr as NextPage. Runs end where the blocks underneath end.
-  const uint8_t* NextPages(uint32_t max, uint32_t* count, std::string* error) {
-    const size_t whole = static_cast<size_t>(end_ - cursor_) / page_size_;
-    if (whole > 0) {
-      const uint8_t* pages = cursor_;
-      *count = static_cast<uint32_t>(whole < max ? whole : max);
-      cursor_ += page_size_ * *count;
-      return pages;
-    }
-    *count = 1;
-    return NextPageFromNextBlock(error);
-  }
-
  private:
   // What the platform's reading needs (descriptors, the blocks in flight, the mapping); each
   // platform's source file defines it.

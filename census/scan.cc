@@ -367,21 +367,13 @@ bool Census::ReadPages(uint32_t count) {
       CountPage(index, page);
     }
   } else {
-    // Counted a run at a time, then handed to the consumers as a run.
     const uint32_t number_offset = bit_offset_ + bitmap_base_;
-    while (index < end) {
-      uint32_t run = 0;
-      const uint8_t* pages = file_->NextPages(end - index, &run, &reason);
-      if (pages == nullptr) [[unlikely]]
+    for (; index < end; ++index) {
+      const uint8_t* page = file_->NextPage(&reason);
+      if (page == nullptr) [[unlikely]]
         break;
-      if (run_free_.size() < run) run_free_.resize(run);
-      for (uint32_t i = 0; i < run; ++i) {
-        run_free_[i] = CountPage(index + i, pages + page_size_ * i) ? 1 : 0;
-      }
-      for (PageConsumer* consumer : consumers_) {
-        consumer->Pages(index + number_offset, pages, page_size_, run, run_free_.data());
-      }
-      index += run;
+      const bool free = CountPage(index, page);
+      for (PageConsumer* consumer : consumers_) consumer->Page(index + number_offset, page, free);
     }
   }
   pages_read_ = index;

@@ -223,7 +223,6 @@ class Census {
   ScanError pending_error_;         // the file after the last of place_.files could not be followed
   bool later_file_header_ = false;  // the next page read is a later file's own header page
   std::vector<PageConsumer*> consumers_;
-  std::vector<uint8_t> run_free_;  // whether each page of the run being handed out is free
   ScanStatus status_ = ScanStatus::kIdle;
   ScanError error_;
   std::string path_;

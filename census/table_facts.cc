@@ -1,7 +1,6 @@
 #include "census/table_facts.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -168,7 +167,6 @@ void TableCensus::Begin(const ScanFormat& format) {
   long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
-  if (SideThread::Useful()) side_ = std::make_unique<SideThread>();
 }
 
 bool TableCensus::IsStructure(uint8_t type) {
@@ -266,56 +264,13 @@ TableFacts& TableCensus::Table(uint16_t id) {
 
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
-  ReadPage(number, page, free, false);
+  if (page[ods::kPageTypeOffset] == ods::kDataPage && !free) {
+    // Every byte of the page is read: asked for at once rather than line by line as the walk
+    // of its records comes to them.
+    for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+  }
+  ReadPage(number, page, free);
   ReadPageRecords(number, page, free);
-}
-
-void TableCensus::Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
-                        const uint8_t* free) {
-  if (!supported_) return;
-  if (side_ == nullptr) {
-    PageConsumer::Pages(first, pages, page_size, count, free);
-    return;
-  }
-  // The records on the second thread, the rest here; then the b-tree pages, each on its own,
-  // by whichever thread is free first, into their places in the run.
-  run_btree_.resize(count);
-  std::atomic<uint32_t> next_btree{0};
-  auto btree = [&](std::vector<uint8_t>& key) {
-    for (uint32_t i = next_btree++; i < count; i = next_btree++) {
-      const uint8_t* page = pages + page_size * i;
-      run_btree_[i].page = kNoPage;
-      if (page[ods::kPageTypeOffset] != ods::kBtreePage) continue;
-      for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
-      run_btree_[i] = ReadBtreePage(first + i, page, free[i] != 0, key);
-    }
-  };
-  auto side = [&] {
-    for (uint32_t i = 0; i < count; ++i) {
-      ReadPageRecords(first + i, pages + page_size * i, free[i] != 0);
-    }
-    btree(side_key_buffer_);
-  };
-  side_->Start(side);
-  {
-    // The run's pages must outlive the second thread's reading, whatever happens here.
-    struct Join {
-      SideThread& side;
-      ~Join() {
-        try {
-          side.Wait();
-        } catch (...) {
-        }
-      }
-    } join{*side_};
-    for (uint32_t i = 0; i < count; ++i) {
-      ReadPage(first + i, pages + page_size * i, free[i] != 0, true);
-    }
-    btree(key_buffer_);
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (run_btree_[i].page != kNoPage) AddBtreePage(run_btree_[i]);
-  }
 }
 
 void TableCensus::ReadPageRecords(uint32_t number, const uint8_t* page, bool free) {
@@ -323,15 +278,12 @@ void TableCensus::ReadPageRecords(uint32_t number, const uint8_t* page, bool fre
       (page[ods::kPageFlagsOffset] & ods::kEncryptedPageFlag)) {
     return;
   }
-  // Every byte of the page is read: asked for at once rather than line by line as the walk
-  // comes to them.
-  for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
   const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
   const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
   ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
 }
 
-void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free, bool in_run) {
+void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free) {
   names_.Page(number, page, free);
   const uint8_t type = page[ods::kPageTypeOffset];
   const uint64_t at = uint64_t{number} - first_page_;
@@ -355,11 +307,9 @@ void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free, bool
       ReadIndexRootPage(number, page, free);
       break;
     case ods::kBtreePage:
-      if (!in_run) {
-        // Every node is read: asked for at once, see ReadPageRecords.
-        for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
-        AddBtreePage(ReadBtreePage(number, page, free, key_buffer_));
-      }
+      // Every node is read: asked for at once, as a data page's records are.
+      for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+      AddBtreePage(ReadBtreePage(number, page, free, key_buffer_));
       break;
     case ods::kBlobPage:
       ReadBlobPage(number, page, free);
@@ -431,7 +381,7 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
 
 void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t count,
                               uint16_t relation) {
-  RecordFigures& figures = record_figures_[relation];
+  RecordFigures& figures = Table(relation).records;
   std::map<uint8_t, FormatUse>& formats = format_use_[relation];
   const uint8_t page_flags = page[ods::kPageFlagsOffset];
   for (uint32_t line = 0; line < count; ++line) {
@@ -701,9 +651,6 @@ const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const 
 
 void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
-  side_.reset();
-  for (auto& [relation, figures] : record_figures_) Table(relation).records = figures;
-  record_figures_.clear();
   referenced_bits_.assign(free_bits_.size(), 0);
   if (keep_owners_) owners_.assign(pages_seen_, 0);
   join_bytes_ =

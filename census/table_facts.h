@@ -28,14 +28,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "census/owner_mismatch.h"
 #include "census/page_consumer.h"
-#include "census/side_thread.h"
 #include "census/system_records.h"
 
 namespace pagelore {
@@ -271,9 +269,6 @@ class TableCensus : public PageConsumer {
  public:
   void Begin(const ScanFormat& format) override;
   void Page(uint32_t number, const uint8_t* page, bool free) override;
-  // Reads the run's records on a second thread while the rest is read on this one.
-  void Pages(uint32_t first, const uint8_t* pages, size_t page_size, uint32_t count,
-             const uint8_t* free) override;
   void End(bool complete) override;
 
   // Nothing is gathered from files older than ODS 12 (their pointer and b-tree pages differ).
@@ -318,10 +313,9 @@ class TableCensus : public PageConsumer {
     uint32_t slot_count;
   };
 
-  // Page's work in parts that touch separate state, so that they can run on two threads: all
-  // but the records and the b-tree pages (those left to the caller when `in_run`), the data
-  // pages' records, and one b-tree page's facts (added in page order by AddBtreePage).
-  void ReadPage(uint32_t number, const uint8_t* page, bool free, bool in_run);
+  // Page's work but the records; the data pages' records; a b-tree page's facts, and their
+  // adding in page order.
+  void ReadPage(uint32_t number, const uint8_t* page, bool free);
   void ReadPageRecords(uint32_t number, const uint8_t* page, bool free);
   BtreePageFact ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
                               std::vector<uint8_t>& key) const;
@@ -387,7 +381,6 @@ class TableCensus : public PageConsumer {
   std::map<uint16_t, std::map<uint8_t, FormatUse>> format_use_;
   // Per relation, the records' figures read so far (into tables_ at End).
   std::map<uint16_t, RecordFigures> record_figures_;
-  std::unique_ptr<SideThread> side_;  // reads the records of a run, when worth it
   bool long_runs_ = false;
   uint32_t first_page_ = 0;
   uint32_t last_used_ = 0;
@@ -408,9 +401,7 @@ class TableCensus : public PageConsumer {
   uint64_t released_btree_pages_ = 0;
   uint64_t encrypted_btree_pages_ = 0;
   uint64_t encrypted_data_pages_ = 0;
-  std::vector<uint8_t> key_buffer_;       // a leaf page's keys, rebuilt
-  std::vector<uint8_t> side_key_buffer_;  // the same on the second thread
-  std::vector<BtreePageFact> run_btree_;  // the b-tree pages of a run, by place in it
+  std::vector<uint8_t> key_buffer_;  // a leaf page's keys, rebuilt
   size_t join_bytes_ = 0;
   SystemRecords names_;
 };

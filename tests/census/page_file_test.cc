@@ -8,7 +8,6 @@
 #include <string>
 
 #include "census/page_file_testing.h"
-#include "census/side_thread.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/subprocess.h"
 
@@ -135,49 +134,35 @@ TEST(PageFileTest, CachedFileCutShortBeforeItsWindowIsReadToItsNewEnd) {
 
 TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
   // Pages already faulted in go when the file is cut: a touch of one would be a SIGBUS. The
-  // scan must end with an error at or after the new end, with the pages before it intact,
-  // whichever thread touches the pages (consumers may read them on a second thread).
-  for (const bool other_thread : {false, true}) {
-    TempDir dir;
-    const std::string path = PatternFile(dir, kLong);
-    const testing::RunResult child = testing::RunFunction(
-        [&] {
-          PageFile file(path, false);
-          if (!file.mapped()) return std::string("not mapped");
-          file.BeginPages(1024);
-          std::string error;
-          uint64_t i = 0;
-          uint64_t wrong = 0;
-          const uint8_t* page = nullptr;
+  // scan must end with an error at or after the new end, with the pages before it intact.
+  TempDir dir;
+  const std::string path = PatternFile(dir, kLong);
+  const testing::RunResult child = testing::RunFunction(
+      [&] {
+        PageFile file(path, false);
+        if (!file.mapped()) return std::string("not mapped");
+        file.BeginPages(1024);
+        std::string error;
+        uint64_t i = 0;
+        uint64_t wrong = 0;
+        for (; i < kLong / 1024; ++i) {
+          const uint8_t* page = file.NextPage(&error);
+          if (page == nullptr) break;
+          if (i == 0 && ::truncate(path.c_str(), 1024 * 100) != 0) return std::string("truncate");
           // Every byte is touched, as a reader of the page would.
-          auto touch = [&] {
-            if (i < 100 && !PageHolds(page, i, 1024)) ++wrong;
-            unsigned sum = 0;
-            for (size_t j = 0; j < 1024; ++j) sum += page[j];
-            asm volatile("" : : "r"(sum));
-          };
-          SideThread side;
-          for (; i < kLong / 1024; ++i) {
-            page = file.NextPage(&error);
-            if (page == nullptr) break;
-            if (i == 0 && ::truncate(path.c_str(), 1024 * 100) != 0) return std::string("truncate");
-            if (other_thread) {
-              side.Start(touch);
-              side.Wait();
-            } else {
-              touch();
-            }
-          }
-          // At the end of the window that was mapped when the file was cut, at the latest.
-          const bool after_the_new_end = i >= 100 && i < kLong / 1024;
-          return (after_the_new_end ? "stopped after the new end"
-                                    : "stopped at " + std::to_string(i)) +
-                 ": " + error + (wrong != 0 ? ", pages changed" : "");
-        },
-        testing::TimeLimit(60));
-    EXPECT_EQ(child.out, "stopped after the new end: unexpected end of file")
-        << (other_thread ? "touched on another thread: " : "") << child.Describe();
-  }
+          if (i < 100 && !PageHolds(page, i, 1024)) ++wrong;
+          unsigned sum = 0;
+          for (size_t j = 0; j < 1024; ++j) sum += page[j];
+          asm volatile("" : : "r"(sum));
+        }
+        // At the end of the window that was mapped when the file was cut, at the latest.
+        const bool after_the_new_end = i >= 100 && i < kLong / 1024;
+        return (after_the_new_end ? "stopped after the new end"
+                                  : "stopped at " + std::to_string(i)) +
+               ": " + error + (wrong != 0 ? ", pages changed" : "");
+      },
+      testing::TimeLimit(60));
+  EXPECT_EQ(child.out, "stopped after the new end: unexpected end of file") << child.Describe();
 }
 
 }  // namespace

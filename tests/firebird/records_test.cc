@@ -21,7 +21,6 @@
 #include "tests/firebird/engine_suite.h"
 #include "tests/fixtures/database_builder.h"
 #include "tests/fixtures/feed_pages.h"
-#include "tests/fixtures/page_driver.h"
 
 namespace pagelore {
 namespace {
@@ -196,19 +195,6 @@ TEST_F(RecordsTest, SoundFileAccountsForEveryPageOnce) {
     EXPECT_NE(json.find(field), std::string::npos) << field << " in " << json;
   }
   EXPECT_NE(RenderTablesText(c).find("Where the space is"), std::string::npos);
-}
-
-// The scan hands pages out in runs, whose records and b-tree pages are read on two threads: the
-// same figures as pages handed out one at a time.
-TEST_F(RecordsTest, PagesInRunsGiveTheSameFiguresAsOneAtATime) {
-  for (const State* state : {before_.get(), swept_.get()}) {
-    TableCensus in_runs;
-    in_runs.KeepOwners(true);
-    ASSERT_EQ(testing::ScanWith(state->bytes, in_runs), ScanStatus::kComplete);
-    EXPECT_EQ(RenderTablesText(in_runs), RenderTablesText(state->census));
-    EXPECT_EQ(RenderAccountingJson(in_runs), RenderAccountingJson(state->census));
-    EXPECT_EQ(in_runs.Problems().size(), state->census.Problems().size());
-  }
 }
 
 // A table's total, wherever it is shown, is the pages the accounting gives it: on a sound file
