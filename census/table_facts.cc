@@ -133,6 +133,27 @@ uint32_t ExpandedSize(const uint8_t* in, size_t size, bool long_runs) {
   return static_cast<uint32_t>(std::min<uint64_t>(out, std::numeric_limits<uint32_t>::max()));
 }
 
+// The data page sequence of a record number: the number divided by the records a data page can
+// number (all of them on page 0 where that is 0). Every leaf node needs one, and a division is
+// the slowest step of the walk: a number below 2^32 is divided by multiplying with the rounded-up
+// reciprocal, exact for every such number and a divisor below 2^32.
+class RecordPage {
+ public:
+  explicit RecordPage(uint32_t per_page)
+      : per_page_(per_page), reciprocal_(per_page > 1 ? ~uint64_t{0} / per_page + 1 : 0) {}
+  uint32_t Of(uint64_t record) const {
+    if (per_page_ == 0) return 0;
+    if (reciprocal_ != 0 && record <= std::numeric_limits<uint32_t>::max()) {
+      return static_cast<uint32_t>((static_cast<unsigned __int128>(record) * reciprocal_) >> 64);
+    }
+    return static_cast<uint32_t>(record / per_page_);
+  }
+
+ private:
+  uint32_t per_page_;
+  uint64_t reciprocal_;  // ceil(2^64 / per_page_); 0 for a divisor of 0 or 1
+};
+
 template <typename Fact>
 const Fact* FindByPage(const std::vector<Fact>& facts, uint32_t page) {
   auto it = std::lower_bound(facts.begin(), facts.end(), page,
@@ -264,10 +285,15 @@ TableFacts& TableCensus::Table(uint16_t id) {
 
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
-  if (page[ods::kPageTypeOffset] == ods::kDataPage && !free) {
-    // Every byte of the page is read: asked for at once rather than line by line as the walk
-    // of its records comes to them.
-    for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
+  if (!free && page[ods::kPageTypeOffset] == ods::kDataPage) {
+    // The page has just come from the disk: every record header's line is asked for at once,
+    // before the slots and the records are read, rather than waited for one by one.
+    const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
+    const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t offset = LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
+      if (offset < page_size_) __builtin_prefetch(page + offset);
+    }
   }
   ReadPage(number, page, free);
   ReadPageRecords(number, page, free);
@@ -307,7 +333,7 @@ void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free) {
       ReadIndexRootPage(number, page, free);
       break;
     case ods::kBtreePage:
-      // Every node is read: asked for at once, as a data page's records are.
+      // Every node is read: the page is asked for at once, not line by line.
       for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
       AddBtreePage(ReadBtreePage(number, page, free, key_buffer_));
       break;
@@ -436,20 +462,26 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     link.format = r[ods::kRhdFormatOffset];
     link.alone = count == 1;
     link.page_flags = page_flags;
-    link.unpacked = (long_runs_ && (flags & ods::kRecNotPacked))
-                        ? static_cast<uint32_t>(length - header)
-                        : ExpandedSize(r + header, length - header, long_runs_);
-    if (flags & (ods::kRecChain | ods::kRecFragment)) {
+    const bool primary = !(flags & (ods::kRecChain | ods::kRecFragment));
+    const bool incomplete = (flags & ods::kRecIncomplete) != 0;
+    FormatUse* use = primary ? &formats[link.format] : nullptr;
+    // Every record of a format expands to the format's length: only the first whole one of each
+    // is expanded, and the pieces of big records, whose head and fragments are summed at End.
+    // The others' bytes past the header are never read.
+    if ((flags & ods::kRecFragment) || (primary && (incomplete || use->length == 0))) {
+      link.unpacked = (long_runs_ && (flags & ods::kRecNotPacked))
+                          ? static_cast<uint32_t>(length - header)
+                          : ExpandedSize(r + header, length - header, long_runs_);
+    }
+    if (!primary) {
       links_.push_back(link);
       continue;
     }
     // A primary version: what the tool counts from the record alone; its chains at End.
     ++figures.records;
-    const bool incomplete = (flags & ods::kRecIncomplete) != 0;
     figures.record_space += length - (incomplete ? ods::kRhdfSize : ods::kRhdSize);
-    FormatUse& use = formats[link.format];
-    ++use.records;
-    if (!incomplete && use.length == 0) use.length = link.unpacked;
+    ++use->records;
+    if (!incomplete && use->length == 0) use->length = link.unpacked;
     if (incomplete || link.back_page != 0) links_.push_back(link);
   }
 }
@@ -527,14 +559,18 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     f.child = node.kind == ods::kBtnEndLevel ? 0 : node.child;
   } else {
     // Keys are rebuilt from their prefixes; a first node with a prefix would need the previous
-    // page's key, which Firebird never writes, so its unknown bytes count as zero.
-    key.assign(ods::MaxIndexKeyLength(page_size_) + 1, 0);
+    // page's key, which Firebird never writes, so its unknown bytes count as zero. The buffer is
+    // zero from the start and made so again after each page, as far as the page wrote into it.
+    const size_t key_room = ods::MaxIndexKeyLength(page_size_) + 1;
+    if (key.size() != key_room) key.assign(key_room, 0);
+    size_t written = 0;
     uint32_t key_length = 0;
     bool in_lead = true;
     uint32_t run = 0;
     uint32_t prior_page = 0;
     size_t at = first;
     uint32_t nodes = 0;
+    const RecordPage per_page(records_per_data_page_);
     for (;;) {
       if (!ReadNode(page, at, page_size_, true, node)) {
         f.flags |= kBtreeFactDamaged;
@@ -563,8 +599,7 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
       f.packed_length += specials + node.length;
       const uint32_t l = node.prefix + node.length;
       f.unpacked_length += l;
-      const uint32_t record_page =
-          records_per_data_page_ ? static_cast<uint32_t>(node.record / records_per_data_page_) : 0;
+      const uint32_t record_page = per_page.Of(node.record);
       if (l > key.size()) {
         f.flags |= kBtreeFactDamaged;
         break;
@@ -592,7 +627,10 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
         }
       }
       prior_page = record_page;
-      if (node.length) std::memcpy(key.data() + node.prefix, page + node.data, node.length);
+      if (node.length) {
+        std::memcpy(key.data() + node.prefix, page + node.data, node.length);
+        written = std::max<size_t>(written, l);
+      }
       key_length = l;
       at = node.next;
     }
@@ -609,6 +647,7 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
       f.last_length = static_cast<uint16_t>(key_length);
       f.last_key_hash = KeyHash(key.data(), key_length);
     }
+    std::fill(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(written), 0);
     // Fill: bytes in use after the header and jump table, of the room after them.
     const uint32_t length = LoadU16(page + ods::kBtrLengthOffset);
     if (length < first || first >= page_size_) {

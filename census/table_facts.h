@@ -243,7 +243,7 @@ struct RecordLinkFact {
   uint32_t page = 0;
   uint32_t back_page = 0;
   uint32_t fragment_page = 0;
-  uint32_t unpacked = 0;  // bytes its stored data expands to
+  uint32_t unpacked = 0;  // bytes its stored data expands to (big records' pieces; else 0)
   uint16_t line = 0;
   uint16_t relation = 0;
   uint16_t flags = 0;  // the record's
