@@ -285,31 +285,6 @@ TableFacts& TableCensus::Table(uint16_t id) {
 
 void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
   if (!supported_) return;
-  if (!free && page[ods::kPageTypeOffset] == ods::kDataPage) {
-    // The page has just come from the disk: every record header's line is asked for at once,
-    // before the slots and the records are read, rather than waited for one by one.
-    const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
-    const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t offset = LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
-      if (offset < page_size_) __builtin_prefetch(page + offset);
-    }
-  }
-  ReadPage(number, page, free);
-  ReadPageRecords(number, page, free);
-}
-
-void TableCensus::ReadPageRecords(uint32_t number, const uint8_t* page, bool free) {
-  if (free || page[ods::kPageTypeOffset] != ods::kDataPage ||
-      (page[ods::kPageFlagsOffset] & ods::kEncryptedPageFlag)) {
-    return;
-  }
-  const uint32_t max_slots = (page_size_ - ods::kDpgSlotsOffset) / ods::kDpgSlotSize;
-  const uint32_t count = std::min<uint32_t>(LoadU16(page + ods::kDpgCountOffset), max_slots);
-  ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
-}
-
-void TableCensus::ReadPage(uint32_t number, const uint8_t* page, bool free) {
   names_.Page(number, page, free);
   const uint8_t type = page[ods::kPageTypeOffset];
   const uint64_t at = uint64_t{number} - first_page_;
@@ -382,6 +357,14 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
       problems_.push_back({ChainProblem::Kind::kDamagedPage, number, 0});
       count = max_slots;
     }
+    if (!free) {
+      // The page has just come from the disk: every record header's line is asked for at once,
+      // before the slots and the records are read, rather than waited for one by one.
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
+        if (offset < page_size_) __builtin_prefetch(page + offset);
+      }
+    }
     uint64_t space = uint64_t{count} * ods::kDpgSlotSize;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i;
@@ -393,6 +376,7 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
     f.space = static_cast<uint16_t>(std::min<uint64_t>(space, 0xFFFF));
     f.state |=
         static_cast<uint8_t>(Bucket(space, page_size_ - kDataPageHeader) << kDataFactBucketShift);
+    if (!free) ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
   }
   f.relation = LoadU16(page + ods::kDpgRelationOffset);
   data_pages_.push_back(f);

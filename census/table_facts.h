@@ -313,10 +313,7 @@ class TableCensus : public PageConsumer {
     uint32_t slot_count;
   };
 
-  // Page's work but the records; the data pages' records; a b-tree page's facts, and their
-  // adding in page order.
-  void ReadPage(uint32_t number, const uint8_t* page, bool free);
-  void ReadPageRecords(uint32_t number, const uint8_t* page, bool free);
+  // A b-tree page's facts, and their adding in page order.
   BtreePageFact ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
                               std::vector<uint8_t>& key) const;
   void AddBtreePage(const BtreePageFact& fact);
