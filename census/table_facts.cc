@@ -92,6 +92,60 @@ bool ReadNode(const uint8_t* page, size_t at, size_t end, bool leaf, Node& node)
   return true;
 }
 
+// Bytes a leaf node's header takes at most: its first byte, the record number's groups, the
+// prefix's and the length's.
+constexpr size_t kLeafNodeMaxHeader =
+    1 + ods::kBtnMaxNumberGroups + 2 * size_t{ods::kBtnMaxLengthGroups};
+
+// ReadNode for a leaf node that starts at least kLeafNodeMaxHeader bytes before `end`, with
+// the same result. The walk of a large index is a chain of nodes, each found from the one before:
+// here a node's groups are found from two whole-word loads and their high bits, not byte by byte,
+// so the chain holds two loads per node, not one per byte.
+inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, Node& node) {
+  const uint64_t head = ods::LoadU64(page + at);
+  node.kind = static_cast<uint8_t>((head & 0xFF) >> ods::kBtnKindShift);
+  node.child = 0;
+  if (node.kind == ods::kBtnEndLevel) {
+    node.record = head & ods::kBtnRecordLowMask;
+    node.prefix = node.length = 0;
+    node.data = node.next = at + 1;
+    return true;
+  }
+  // The record number: up to five groups after the first byte, the last one whatever its high
+  // bit says.
+  const uint64_t groups = head >> 8;
+  const uint64_t stops = ~groups & 0x8080808080ull;
+  const int count = stops ? std::countr_zero(stops) / 8 + 1 : ods::kBtnMaxNumberGroups;
+  const uint64_t bits = groups & 0x7F7F7F7F7Full & ((uint64_t{1} << (8 * count)) - 1);
+  node.record = (head & ods::kBtnRecordLowMask) |
+                ((bits & 0x7F) | ((bits >> 1) & (0x7Full << 7)) | ((bits >> 2) & (0x7Full << 14)) |
+                 ((bits >> 3) & (0x7Full << 21)) | ((bits >> 4) & (0x7Full << 28)))
+                    << 5;
+  // Prefix and length: up to two groups each, both inside the next four bytes.
+  const size_t after = at + 1 + static_cast<size_t>(count);
+  const uint32_t tail = ods::LoadU32(page + after);
+  const auto group2 = [](uint32_t w, uint32_t& used) {
+    used = (w & 0x80) ? 2 : 1;
+    return (w & 0x80) ? (w & 0x7F) | ((w >> 8) & 0x7F) << 7 : w & 0x7F;
+  };
+  uint32_t prefix_bytes = 0;
+  uint32_t length_bytes = 0;
+  const bool has_prefix = node.kind != ods::kBtnZeroPrefixZeroLength;
+  const uint32_t prefix = group2(tail, prefix_bytes);
+  if (!has_prefix) prefix_bytes = 0;
+  node.prefix = has_prefix ? prefix : 0;
+  const bool has_length = node.kind != ods::kBtnZeroLength &&
+                          node.kind != ods::kBtnZeroPrefixZeroLength &&
+                          node.kind != ods::kBtnOneLength;
+  const uint32_t length = group2(tail >> (8 * prefix_bytes), length_bytes);
+  if (!has_length) length_bytes = 0;
+  node.length = has_length ? length : node.kind == ods::kBtnOneLength ? 1 : 0;
+  node.data = after + prefix_bytes + length_bytes;
+  if (node.length > end - node.data) return false;
+  node.next = node.data + node.length;
+  return true;
+}
+
 // Bytes a run-length compressed stream expands to; stops at its end, as the engine's own
 // reading would fail there.
 uint32_t ExpandedSize(const uint8_t* in, size_t size, bool long_runs) {
@@ -310,7 +364,7 @@ void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
     case ods::kBtreePage:
       // Every node is read: the page is asked for at once, not line by line.
       for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
-      AddBtreePage(ReadBtreePage(number, page, free, key_buffer_));
+      AddBtreePage(ReadBtreePage(number, page, free, btree_scratch_));
       break;
     case ods::kBlobPage:
       ReadBlobPage(number, page, free);
@@ -394,6 +448,8 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
   RecordFigures& figures = Table(relation).records;
   std::map<uint8_t, FormatUse>& formats = format_use_[relation];
   const uint8_t page_flags = page[ods::kPageFlagsOffset];
+  FormatUse* use = nullptr;  // the format of the last primary version read
+  uint8_t use_format = 0;
   for (uint32_t line = 0; line < count; ++line) {
     const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * line;
     const uint32_t offset = LoadU16(slot);
@@ -448,7 +504,11 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     link.page_flags = page_flags;
     const bool primary = !(flags & (ods::kRecChain | ods::kRecFragment));
     const bool incomplete = (flags & ods::kRecIncomplete) != 0;
-    FormatUse* use = primary ? &formats[link.format] : nullptr;
+    // The records of a page mostly share one format: the map is asked again only when it changes.
+    if (primary && (use == nullptr || link.format != use_format)) {
+      use = &formats[link.format];
+      use_format = link.format;
+    }
     // Every record of a format expands to the format's length: only the first whole one of each
     // is expanded, and the pieces of big records, whose head and fragments are summed at End.
     // The others' bytes past the header are never read.
@@ -519,7 +579,7 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
 }
 
 BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
-                                         std::vector<uint8_t>& key) const {
+                                         BtreeScratch& scratch) const {
   BtreePageFact f{};
   f.page = number;
   f.sibling = LoadU32(page + ods::kBtrSiblingOffset);
@@ -542,21 +602,33 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     if (!ReadNode(page, first, page_size_, false, node)) f.flags |= kBtreeFactDamaged;
     f.child = node.kind == ods::kBtnEndLevel ? 0 : node.child;
   } else {
-    // Keys are rebuilt from their prefixes; a first node with a prefix would need the previous
-    // page's key, which Firebird never writes, so its unknown bytes count as zero. The buffer is
-    // zero from the start and made so again after each page, as far as the page wrote into it.
+    // A large index is millions of nodes: each one costs a few additions and no branch that
+    // depends on its bytes. Only the last key is rebuilt, at the end, from where each node's
+    // bytes lie. A first node with a prefix would need the previous page's key, which Firebird
+    // never writes: its unknown bytes count as zero.
     const size_t key_room = ods::MaxIndexKeyLength(page_size_) + 1;
-    if (key.size() != key_room) key.assign(key_room, 0);
-    size_t written = 0;
+    std::vector<uint64_t>& pieces = scratch.pieces;  // prefix | length << 16 | data << 32
+    if (pieces.size() != page_size_ / 2 + 1) pieces.resize(page_size_ / 2 + 1);
     uint32_t key_length = 0;
     bool in_lead = true;
+    uint32_t lead_run = 0;
+    uint32_t max_run = 0;
     uint32_t run = 0;
     uint32_t prior_page = 0;
+    uint32_t page_changes = 0;
+    uint32_t dups = 0;
+    uint32_t prefix_sum = 0;
+    uint32_t data_sum = 0;
+    uint32_t specials = 0;
     size_t at = first;
     uint32_t nodes = 0;
+    uint32_t applied = 0;  // nodes whose key was taken: all but a damaged last one
     const RecordPage per_page(records_per_data_page_);
     for (;;) {
-      if (!ReadNode(page, at, page_size_, true, node)) {
+      const bool read = at + kLeafNodeMaxHeader <= page_size_
+                            ? ReadLeafNodeUnchecked(page, at, page_size_, node)
+                            : ReadNode(page, at, page_size_, true, node);
+      if (!read) {
         f.flags |= kBtreeFactDamaged;
         break;
       }
@@ -566,72 +638,73 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
       }
       if (node.kind == ods::kBtnEndBucket) break;
       ++nodes;
-      f.total_length += static_cast<uint32_t>(node.next - at);
-      f.prefix_length += node.prefix;
-      f.data_length += node.length;
-      uint32_t specials = 1;
-      if (node.prefix > 127) {
-        specials += 2;
-      } else if (node.prefix > 0) {
-        specials += 1;
-      }
-      if (node.length > 127) {
-        specials += 2;
-      } else if (node.length > 1) {
-        specials += 1;
-      }
-      f.packed_length += specials + node.length;
+      prefix_sum += node.prefix;
+      data_sum += node.length;
+      // Firebird's packed length: one byte for the node, one or two each for a prefix and a
+      // length that need them.
+      specials +=
+          1 + (node.prefix > 0) + (node.prefix > 127) + (node.length > 1) + (node.length > 127);
+      at = node.next;
       const uint32_t l = node.prefix + node.length;
-      f.unpacked_length += l;
-      const uint32_t record_page = per_page.Of(node.record);
-      if (l > key.size()) {
+      if (l > key_room) {
         f.flags |= kBtreeFactDamaged;
         break;
       }
+      const uint32_t record_page = per_page.Of(node.record);
       if (nodes == 1) {
         f.first_record_page = record_page;
         f.first_length = static_cast<uint16_t>(l);
         f.first_key_hash = node.prefix == 0 ? KeyHash(page + node.data, node.length) : 0;
       } else {
-        if (record_page != prior_page) ++f.page_changes;
+        page_changes += record_page != prior_page;
         const bool dup = node.length == 0 && l == key_length;
-        if (dup) ++f.inner_dups;
-        if (in_lead) {
-          if (dup) {
-            ++f.lead_run;
-          } else {
-            in_lead = false;
-            run = 0;
-          }
-        } else if (dup) {
-          ++run;
-        } else {
-          f.inner_max_run = static_cast<uint16_t>(std::max<uint32_t>(f.inner_max_run, run));
-          run = 0;
-        }
+        dups += dup;
+        // A run of duplicates ends at a node that is not one: the first such run is the lead.
+        const bool ends = !dup;
+        lead_run = ends && in_lead ? run : lead_run;
+        max_run = std::max(max_run, ends && !in_lead ? run : 0);
+        in_lead = in_lead && dup;
+        run = dup ? run + 1 : 0;
       }
       prior_page = record_page;
-      if (node.length) {
-        std::memcpy(key.data() + node.prefix, page + node.data, node.length);
-        written = std::max<size_t>(written, l);
-      }
+      pieces[applied++] = node.prefix | uint64_t{node.length} << 16 | uint64_t{node.data} << 32;
       key_length = l;
-      at = node.next;
     }
     f.nodes = static_cast<uint16_t>(nodes);
+    f.total_length = static_cast<uint32_t>(at - first);
+    f.prefix_length = prefix_sum;
+    f.data_length = data_sum;
+    f.packed_length = specials + data_sum;
+    f.unpacked_length = prefix_sum + data_sum;
+    f.page_changes = page_changes;
+    f.inner_dups = static_cast<uint16_t>(dups);
     if (in_lead) {
       f.flags |= kBtreeFactAllInnerDup;
-      f.trail_run = f.lead_run;
+      f.lead_run = f.trail_run = static_cast<uint16_t>(run);
     } else {
-      f.inner_max_run = static_cast<uint16_t>(std::max<uint32_t>(f.inner_max_run, run));
+      f.lead_run = static_cast<uint16_t>(lead_run);
+      f.inner_max_run = static_cast<uint16_t>(std::max(max_run, run));
       f.trail_run = static_cast<uint16_t>(run);
     }
     if (nodes > 0) {
       f.last_record_page = prior_page;
       f.last_length = static_cast<uint16_t>(key_length);
+      // The last key's bytes from the last node back: a node gives the bytes from its prefix up
+      // to where a later node's prefix began.
+      std::vector<uint8_t>& key = scratch.key;
+      if (key.size() != key_room) key.resize(key_room);
+      std::memset(key.data(), 0, key_length);
+      uint32_t need = key_length;
+      for (uint32_t i = applied; i-- > 0 && need > 0;) {
+        const uint32_t prefix = static_cast<uint16_t>(pieces[i]);
+        if (prefix >= need) continue;
+        const uint32_t length = static_cast<uint16_t>(pieces[i] >> 16);
+        const uint32_t data = static_cast<uint32_t>(pieces[i] >> 32);
+        std::memcpy(key.data() + prefix, page + data, std::min(need, prefix + length) - prefix);
+        need = prefix;
+      }
       f.last_key_hash = KeyHash(key.data(), key_length);
     }
-    std::fill(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(written), 0);
     // Fill: bytes in use after the header and jump table, of the room after them.
     const uint32_t length = LoadU16(page + ods::kBtrLengthOffset);
     if (length < first || first >= page_size_) {
@@ -653,11 +726,11 @@ void TableCensus::AddBtreePage(const BtreePageFact& f) {
 }
 
 const DataPageFact* TableCensus::FindData(uint32_t page) const {
-  return FindByPage(data_pages_, page);
+  return data_pages_.Find(page);
 }
 
 const BtreePageFact* TableCensus::FindBtree(uint32_t page) const {
-  return FindByPage(btree_pages_, page);
+  return btree_pages_.Find(page);
 }
 
 const BlobPageFact* TableCensus::FindBlob(uint32_t page) const {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "census/fact_log.h"
 #include "census/owner_mismatch.h"
 #include "census/page_consumer.h"
 #include "census/system_records.h"
@@ -314,8 +315,13 @@ class TableCensus : public PageConsumer {
   };
 
   // A b-tree page's facts, and their adding in page order.
+  // A leaf page's nodes' places, for rebuilding its last key.
+  struct BtreeScratch {
+    std::vector<uint64_t> pieces;
+    std::vector<uint8_t> key;
+  };
   BtreePageFact ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
-                              std::vector<uint8_t>& key) const;
+                              BtreeScratch& scratch) const;
   void AddBtreePage(const BtreePageFact& fact);
   void ReadPointerPage(uint32_t number, const uint8_t* page, bool free);
   void ReadDataPage(uint32_t number, const uint8_t* page, bool free);
@@ -356,11 +362,11 @@ class TableCensus : public PageConsumer {
   std::vector<PointerPageFact> pointer_pages_;
   std::vector<uint32_t> slots_;
   std::vector<uint8_t> slot_flags_;
-  std::vector<DataPageFact> data_pages_;    // in page order
-  std::vector<BtreePageFact> btree_pages_;  // in page order
-  std::vector<RecordLinkFact> links_;       // in page and line order
-  std::vector<BlobPageFact> blob_pages_;    // in page order
-  std::vector<uint32_t> blob_lists_;        // pages listed by blob pointer pages
+  FactLog<DataPageFact> data_pages_;      // in page order
+  FactLog<BtreePageFact> btree_pages_;    // in page order
+  std::vector<RecordLinkFact> links_;     // in page and line order
+  std::vector<BlobPageFact> blob_pages_;  // in page order
+  std::vector<uint32_t> blob_lists_;      // pages listed by blob pointer pages
   // Pages a blob header lists, with the relation it is stored in; level 2 lists pointer pages.
   struct BlobReference {
     uint32_t page;
@@ -398,7 +404,7 @@ class TableCensus : public PageConsumer {
   uint64_t released_btree_pages_ = 0;
   uint64_t encrypted_btree_pages_ = 0;
   uint64_t encrypted_data_pages_ = 0;
-  std::vector<uint8_t> key_buffer_;  // a leaf page's keys, rebuilt
+  BtreeScratch btree_scratch_;  // a leaf page's last key, rebuilt
   size_t join_bytes_ = 0;
   SystemRecords names_;
 };
