@@ -47,14 +47,15 @@ void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
     ++unread_data_pages_;
     return;
   }
-  RelationRecordSizes& r = relations_[ods::LoadU16(page + ods::kDpgRelationOffset)];
-  if (page_flags & ods::kDpgOrphan) ++r.tail_pages;
-  // The page has just come from the disk: ask for every record header's line at once, rather
-  // than wait for them one by one.
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t offset = ods::LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
-    if (offset < page_size_) __builtin_prefetch(page + offset + ods::kRhdFlagsOffset);
+  // A table's data pages mostly come one after another: the map is asked again only when the
+  // relation changes.
+  const uint16_t relation = ods::LoadU16(page + ods::kDpgRelationOffset);
+  if (last_ == nullptr || relation != last_relation_) {
+    last_ = &relations_[relation];
+    last_relation_ = relation;
   }
+  RelationRecordSizes& r = *last_;
+  if (page_flags & ods::kDpgOrphan) ++r.tail_pages;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i;
     const uint32_t offset = ods::LoadU16(slot);

@@ -34,6 +34,13 @@ inline constexpr uint32_t kReservePerRecord = ods::kRhdfSize;
 
 class RecordSizes : public PageConsumer {
  public:
+  RecordSizes() = default;
+  // Not copied: it points into its own map. A move takes the map's nodes along.
+  RecordSizes(const RecordSizes&) = delete;
+  RecordSizes& operator=(const RecordSizes&) = delete;
+  RecordSizes(RecordSizes&&) = default;
+  RecordSizes& operator=(RecordSizes&&) = default;
+
   void Begin(const ScanFormat& format) override;
   void Page(uint32_t number, const uint8_t* page, bool free) override;
   void End(bool /*complete*/) override {}
@@ -51,7 +58,9 @@ class RecordSizes : public PageConsumer {
   std::map<uint16_t, RelationRecordSizes> relations_;
   uint64_t pages_by_type_[256] = {};
   uint64_t unread_data_pages_ = 0;
-  uint32_t max_items_ = 0;  // records a data page can number
+  uint32_t max_items_ = 0;               // records a data page can number
+  RelationRecordSizes* last_ = nullptr;  // the relation of the last data page read
+  uint16_t last_relation_ = 0;
 
   // Puts an item of `aligned` bytes (`reserve` more kept after it) on r's page being filled.
   void Rewrite(RelationRecordSizes& r, uint32_t aligned, uint32_t reserve) const;

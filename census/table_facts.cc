@@ -411,20 +411,15 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
       problems_.push_back({ChainProblem::Kind::kDamagedPage, number, 0});
       count = max_slots;
     }
-    if (!free) {
-      // The page has just come from the disk: every record header's line is asked for at once,
-      // before the slots and the records are read, rather than waited for one by one.
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t offset = LoadU16(page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i);
-        if (offset < page_size_) __builtin_prefetch(page + offset);
-      }
-    }
+    // The page has just come from the disk: every record header's line is asked for while the
+    // slots are summed, before the records are read, rather than waited for one by one.
     uint64_t space = uint64_t{count} * ods::kDpgSlotSize;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i;
-      const uint16_t offset = LoadU16(slot);
-      const uint16_t length = LoadU16(slot + 2);
-      if (offset != 0 && length != 0) space += length;
+      const uint32_t offset = LoadU16(slot);
+      const uint32_t length = LoadU16(slot + 2);
+      __builtin_prefetch(page + (offset < page_size_ ? offset : 0));
+      space += (offset != 0 && length != 0) ? length : 0;
     }
     if (count == 0) f.state |= kDataFactEmpty;
     f.space = static_cast<uint16_t>(std::min<uint64_t>(space, 0xFFFF));
