@@ -28,19 +28,45 @@ class FactLog {
   size_t capacity() const { return blocks_.size() * kPerBlock; }
   const T& operator[](size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
 
-  // The fact of page `page`, or nullptr.
+  // The fact of page `page`, or nullptr. Lookups mostly follow one another in page order (a
+  // pointer page's slots, a level's right siblings): the search gallops from where the last one
+  // ended, a few steps for a near page, a binary search's for a far one.
   const T* Find(uint32_t page) const {
-    // The last block whose first page is not past `page`, then within it.
-    const auto block =
-        std::upper_bound(blocks_.begin(), blocks_.end(), page,
-                         [](uint32_t p, const std::unique_ptr<T[]>& b) { return p < b[0].page; });
-    if (block == blocks_.begin()) return nullptr;
-    const size_t index = static_cast<size_t>(block - blocks_.begin()) - 1;
-    const T* first = blocks_[index].get();
-    const T* last = first + std::min(kPerBlock, size_ - index * kPerBlock);
-    const T* at =
-        std::lower_bound(first, last, page, [](const T& f, uint32_t p) { return f.page < p; });
-    return at != last && at->page == page ? at : nullptr;
+    if (size_ == 0) return nullptr;
+    const size_t at = std::min(finger_, size_ - 1);
+    const uint32_t there = (*this)[at].page;
+    if (there == page) return &(*this)[at];
+    // Bounds of the first fact not below `page`: at least `low`, at most `high`.
+    size_t low;
+    size_t high;
+    size_t step = 1;
+    if (there < page) {
+      low = high = at + 1;
+      while (high < size_ && (*this)[high].page < page) {
+        low = high + 1;
+        high += step;
+        step *= 2;
+      }
+      high = std::min(high, size_);
+    } else {
+      low = high = at;
+      while (low > 0 && (*this)[low - 1].page >= page) {
+        high = low - 1;
+        low = high > step ? high - step : 0;
+        step *= 2;
+      }
+    }
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if ((*this)[middle].page < page) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low >= size_ || (*this)[low].page != page) return nullptr;
+    finger_ = low;
+    return &(*this)[low];
   }
 
   class Iterator {
@@ -63,6 +89,7 @@ class FactLog {
  private:
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t size_ = 0;
+  mutable size_t finger_ = 0;  // where the last lookup ended
 };
 
 }  // namespace pagelore
