@@ -117,10 +117,11 @@ inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, No
   const uint64_t stops = ~groups & 0x8080808080ull;
   const int count = stops ? std::countr_zero(stops) / 8 + 1 : ods::kBtnMaxNumberGroups;
   const uint64_t bits = groups & 0x7F7F7F7F7Full & ((uint64_t{1} << (8 * count)) - 1);
-  node.record = (head & ods::kBtnRecordLowMask) |
-                ((bits & 0x7F) | ((bits >> 1) & (0x7Full << 7)) | ((bits >> 2) & (0x7Full << 14)) |
-                 ((bits >> 3) & (0x7Full << 21)) | ((bits >> 4) & (0x7Full << 28)))
-                    << 5;
+  // The groups' 7 bits packed together: pairs of bytes into 14 bits, pairs of those into 28.
+  uint64_t packed = (bits & 0x007F007F007F007Full) | ((bits & 0x7F007F007F007F00ull) >> 1);
+  packed = (packed & 0x00003FFF00003FFFull) | ((packed & 0x3FFF00003FFF0000ull) >> 2);
+  packed = (packed & 0x0FFFFFFFull) | ((packed >> 4) & 0x0FFFFFFF0000000ull);
+  node.record = (head & ods::kBtnRecordLowMask) | packed << 5;
   // Prefix and length: up to two groups each, both inside the next four bytes.
   const size_t after = at + 1 + static_cast<size_t>(count);
   const uint32_t tail = ods::LoadU32(page + after);
