@@ -529,7 +529,7 @@ std::string RenderAccountingText(const TableCensus& census) {
   };
   std::string s = std::string(kEol) + "Where the space is (" + Num(a.page_count) + " pages of " +
                   Num(page_size) + " bytes, each counted once)" + kEol;
-  s += line("Tables with their indexes", a.tables_pages);
+  s += line("Tables with indexes and blobs", a.tables_pages);
   const std::vector<TableReport> tables = ReportTables(census);  // largest first
   // The largest by name; the rest summed, so that a file of thousands of tables stays readable.
   constexpr size_t kNamed = 25;

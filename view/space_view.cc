@@ -51,7 +51,7 @@ void SpaceView::SetAccounting(const TableCensus* census) {
     for (int c = 1; c < 4; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     return item;
   };
-  QTreeWidgetItem* tables = add(nullptr, tr("Tables with their indexes"), a.tables_pages);
+  QTreeWidgetItem* tables = add(nullptr, tr("Tables with indexes and blobs"), a.tables_pages);
   std::vector<TableReport> reports = ReportTables(*census);
   std::stable_sort(reports.begin(), reports.end(), [](const TableReport& x, const TableReport& y) {
     return x.owned.Total() > y.owned.Total();
