@@ -649,7 +649,6 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
       const uint32_t record_page = per_page.Of(node.record);
       if (nodes == 1) {
         f.first_record_page = record_page;
-        f.first_length = static_cast<uint16_t>(l);
         f.first_key_hash = node.prefix == 0 ? KeyHash(page + node.data, node.length) : 0;
       } else {
         page_changes += record_page != prior_page;
@@ -667,12 +666,11 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
       key_length = l;
     }
     f.nodes = static_cast<uint16_t>(nodes);
-    f.total_length = static_cast<uint32_t>(at - first);
+    f.total_length = static_cast<uint16_t>(at - first);
     f.prefix_length = prefix_sum;
-    f.data_length = data_sum;
+    f.data_length = static_cast<uint16_t>(data_sum);
     f.packed_length = specials + data_sum;
-    f.unpacked_length = prefix_sum + data_sum;
-    f.page_changes = page_changes;
+    f.page_changes = static_cast<uint16_t>(page_changes);
     f.inner_dups = static_cast<uint16_t>(dups);
     if (in_lead) {
       f.flags |= kBtreeFactAllInnerDup;
@@ -684,7 +682,6 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     }
     if (nodes > 0) {
       f.last_record_page = prior_page;
-      f.last_length = static_cast<uint16_t>(key_length);
       // The last key's bytes from the last node back: a node gives the bytes from its prefix up
       // to where a later node's prefix began.
       std::vector<uint8_t>& key = scratch.key;
@@ -1097,7 +1094,6 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   bool first_leaf_node = true;
   uint64_t duplicates = 0;
   uint32_t prior_record_page = kNoPage;
-  uint16_t last_length = 0;
   uint64_t last_hash = 0;
   uint64_t reached = 0;
   uint32_t named_by = 0;  // the left sibling; 0 for the first leaf, checked on the way down
@@ -1118,8 +1114,8 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       index.prefix_length += page->prefix_length;
       index.data_length += page->data_length;
       index.packed_length += page->packed_length;
-      index.unpacked_length += page->unpacked_length;
-      bool dup = page->first_length == last_length && page->first_key_hash == last_hash;
+      index.unpacked_length += uint64_t{page->prefix_length} + page->data_length;
+      bool dup = page->first_key_hash == last_hash;
       if (first_leaf_node) {
         dup = false;
         first_leaf_node = false;
@@ -1141,7 +1137,6 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       if (page->first_record_page != prior_record_page) ++index.clustering_factor;
       index.clustering_factor += page->page_changes;
       prior_record_page = page->last_record_page;
-      last_length = page->last_length;
       last_hash = page->last_key_hash;
     }
     index.max_dup = std::max(index.max_dup, duplicates);

@@ -162,34 +162,38 @@ struct TableFacts {
   std::optional<double> AverageFill(uint32_t page_size) const;
 };
 
-// A b-tree page as the join needs it.
+// A b-tree page as the join needs it (64 bytes: there is one for every index page of the file).
 struct BtreePageFact {
   uint32_t page = 0;
   uint32_t sibling = 0;  // right sibling
-  uint32_t child = 0;    // non-leaf: the page of its first node
+  union {
+    uint32_t child;              // non-leaf: the page of its first node
+    uint32_t first_record_page;  // leaf: data page sequence of its first node's record
+  };
+  uint32_t last_record_page = 0;  // leaf: of its last node's record
   uint16_t relation = 0;
   uint8_t id = 0;
   uint8_t level = 0;
   uint8_t flags = 0;  // kBtreeFact* below
   uint8_t fill_bucket = 0;
   uint16_t nodes = 0;
-  uint16_t first_length = 0;  // full key length of the first node
-  uint16_t last_length = 0;   // full key length of the last node
-  uint32_t total_length = 0;
+  uint16_t total_length = 0;  // bytes of its nodes: less than a page
+  uint16_t data_length = 0;   // key bytes stored: less than a page
   uint32_t prefix_length = 0;
-  uint32_t data_length = 0;
   uint32_t packed_length = 0;
-  uint32_t unpacked_length = 0;
-  uint32_t first_record_page = 0;  // data page sequence of the first and last node's record
-  uint32_t last_record_page = 0;
-  uint32_t page_changes = 0;   // changes of record page between nodes of this page
+  uint16_t page_changes = 0;   // changes of record page between nodes of this page
   uint16_t inner_dups = 0;     // duplicates among nodes 2..n (their key equals the one before)
   uint16_t lead_run = 0;       // duplicates from node 2 before the first non-duplicate
   uint16_t inner_max_run = 0;  // longest run after that, the trailing one included
   uint16_t trail_run = 0;      // run of duplicates ending at the last node
+  // Hashes of the first and last node's whole keys, their lengths included; the first's is 0
+  // when its key is not all on the page.
   uint64_t first_key_hash = 0;
   uint64_t last_key_hash = 0;
+
+  BtreePageFact() : child(0) {}
 };
+static_assert(sizeof(BtreePageFact) == 64);
 inline constexpr uint8_t kBtreeFactReleased = 0x01;
 inline constexpr uint8_t kBtreeFactEncrypted = 0x02;
 inline constexpr uint8_t kBtreeFactEndLevel = 0x04;  // its nodes end with the level's end
