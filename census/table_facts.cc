@@ -598,10 +598,10 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     if (!ReadNode(page, first, page_size_, false, node)) f.flags |= kBtreeFactDamaged;
     f.child = node.kind == ods::kBtnEndLevel ? 0 : node.child;
   } else {
-    // A large index is millions of nodes: each one costs a few additions and no branch that
-    // depends on its bytes. Only the last key is rebuilt, at the end, from where each node's
-    // bytes lie. A first node with a prefix would need the previous page's key, which Firebird
-    // never writes: its unknown bytes count as zero.
+    // A large index is millions of nodes: each one costs a few additions, its duplicate runs
+    // counted by selects rather than branches the processor cannot guess. Only the last key is
+    // rebuilt, at the end, from where each node's bytes lie. A first node with a prefix would need
+    // the previous page's key, which Firebird never writes: its unknown bytes count as zero.
     const size_t key_room = ods::MaxIndexKeyLength(page_size_) + 1;
     std::vector<uint64_t>& pieces = scratch.pieces;  // prefix | length << 16 | data << 32
     if (pieces.size() != page_size_ / 2 + 1) pieces.resize(page_size_ / 2 + 1);

@@ -318,12 +318,12 @@ class TableCensus : public PageConsumer {
     uint32_t slot_count;
   };
 
-  // A b-tree page's facts, and their adding in page order.
   // A leaf page's nodes' places, for rebuilding its last key.
   struct BtreeScratch {
     std::vector<uint64_t> pieces;
     std::vector<uint8_t> key;
   };
+  // A b-tree page's facts, and their adding in page order.
   BtreePageFact ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
                               BtreeScratch& scratch) const;
   void AddBtreePage(const BtreePageFact& fact);
