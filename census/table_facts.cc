@@ -209,13 +209,6 @@ class RecordPage {
   uint64_t reciprocal_;  // ceil(2^64 / per_page_); 0 for a divisor of 0 or 1
 };
 
-template <typename Fact>
-const Fact* FindByPage(const std::vector<Fact>& facts, uint32_t page) {
-  auto it = std::lower_bound(facts.begin(), facts.end(), page,
-                             [](const Fact& f, uint32_t p) { return f.page < p; });
-  return it != facts.end() && it->page == page ? &*it : nullptr;
-}
-
 }  // namespace
 
 std::optional<double> TableFacts::AverageFill(uint32_t page_size) const {
@@ -727,7 +720,7 @@ const BtreePageFact* TableCensus::FindBtree(uint32_t page) const {
 }
 
 const BlobPageFact* TableCensus::FindBlob(uint32_t page) const {
-  return FindByPage(blob_pages_, page);
+  return blob_pages_.Find(page);
 }
 
 const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const {

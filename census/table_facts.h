@@ -366,11 +366,11 @@ class TableCensus : public PageConsumer {
   std::vector<PointerPageFact> pointer_pages_;
   std::vector<uint32_t> slots_;
   std::vector<uint8_t> slot_flags_;
-  FactLog<DataPageFact> data_pages_;      // in page order
-  FactLog<BtreePageFact> btree_pages_;    // in page order
-  std::vector<RecordLinkFact> links_;     // in page and line order
-  std::vector<BlobPageFact> blob_pages_;  // in page order
-  std::vector<uint32_t> blob_lists_;      // pages listed by blob pointer pages
+  FactLog<DataPageFact> data_pages_;    // in page order
+  FactLog<BtreePageFact> btree_pages_;  // in page order
+  std::vector<RecordLinkFact> links_;   // in page and line order
+  FactLog<BlobPageFact> blob_pages_;    // in page order
+  std::vector<uint32_t> blob_lists_;    // pages listed by blob pointer pages
   // Pages a blob header lists, with the relation it is stored in; level 2 lists pointer pages.
   struct BlobReference {
     uint32_t page;
