@@ -16,7 +16,7 @@ constexpr size_t kSmallAlignment = 4096;  // enough for direct reads
 
 }  // namespace
 
-LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
+LargeBuffer::LargeBuffer(size_t bytes, Contents contents) : size_(bytes) {
   if (bytes == 0) return;
   const bool huge = bytes >= kHugePageBytes / 2;
   const size_t alignment = huge ? kHugePageBytes : kSmallAlignment;
@@ -27,7 +27,7 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
   // Only advice: where huge pages are off, the memory is ordinary pages.
   if (huge) ::madvise(memory, allocated, MADV_HUGEPAGE);
 #endif
-  std::memset(memory, 0, allocated);
+  if (contents == Contents::kZeros) std::memset(memory, 0, allocated);
   data_ = static_cast<uint8_t*>(memory);
 }
 

@@ -8,15 +8,23 @@
 
 namespace pagelore {
 
-// A zero-filled block of memory. From 1 MiB on it is aligned to and rounded up to 2 MiB and
-// marked for huge pages where the system has them: touching it then costs one page fault per
-// 2 MiB instead of one per 4 KiB, and in a virtual machine each of those faults may cost tens
-// of microseconds (a 1 MiB read buffer took 7 ms to fault in on the development machine).
+// A block of memory, zero-filled unless asked otherwise. From 1 MiB on it is aligned to and
+// rounded up to 2 MiB and marked for huge pages where the system has them: touching it then
+// costs one page fault per 2 MiB instead of one per 4 KiB, and in a virtual machine each of
+// those faults may cost tens of microseconds (a 1 MiB read buffer took 7 ms to fault in on the
+// development machine).
 class LargeBuffer {
  public:
+  enum class Contents {
+    kZeros,
+    // Whatever it holds: memory that reads fill before it is looked at. Left untouched, its
+    // pages are faulted in by the first read into each, not all at once before the first.
+    kUnset,
+  };
+
   LargeBuffer() = default;
   // Throws std::bad_alloc.
-  explicit LargeBuffer(size_t bytes);
+  explicit LargeBuffer(size_t bytes, Contents contents = Contents::kZeros);
   ~LargeBuffer();
   LargeBuffer(LargeBuffer&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

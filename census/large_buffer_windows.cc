@@ -28,7 +28,7 @@ void Release(uint8_t* data, size_t bytes) {
 
 }  // namespace
 
-LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
+LargeBuffer::LargeBuffer(size_t bytes, Contents contents) : size_(bytes) {
   if (bytes == 0) return;
   void* memory;
   if (bytes >= kVirtualAllocFrom) {
@@ -36,7 +36,7 @@ LargeBuffer::LargeBuffer(size_t bytes) : size_(bytes) {
   } else {
     const size_t allocated = (bytes + kSmallAlignment - 1) / kSmallAlignment * kSmallAlignment;
     memory = ::_aligned_malloc(allocated, kSmallAlignment);
-    if (memory != nullptr) std::memset(memory, 0, allocated);
+    if (memory != nullptr && contents == Contents::kZeros) std::memset(memory, 0, allocated);
   }
   if (memory == nullptr) throw std::bad_alloc();
   data_ = static_cast<uint8_t*>(memory);

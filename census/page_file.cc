@@ -260,7 +260,7 @@ PageFile::Reader::~Reader() {
 bool PageFile::Reader::PrepareReading() {
   if (prepared) return true;
   try {
-    buffer = LargeBuffer(kSlotBytes * kBlocksInFlight);
+    buffer = LargeBuffer(kSlotBytes * kBlocksInFlight, LargeBuffer::Contents::kUnset);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return false;
