@@ -22,7 +22,8 @@
 //       their bytes' sum, and with --time on standard error "seconds S".
 //   pagelore_bench time [--] COMMAND [ARGS...]
 //       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
-//       resident memory in KiB and its exit status.
+//       resident memory in KiB, its exit status and its processor time (user and system) in
+//       seconds.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -377,7 +378,9 @@ int RunTime(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  const auto in_seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  std::printf("%.6f %ld %d %.6f\n", seconds, usage.ru_maxrss, code,
+              in_seconds(usage.ru_utime) + in_seconds(usage.ru_stime));
   return 0;
 }
 
