@@ -55,6 +55,22 @@ constexpr size_t kWindowBytes = size_t{32} << 20;
 // The test seam's failure: an offset and an errno value, 0 when none.
 std::atomic<uint64_t> injected_offset{0};
 std::atomic<int> injected_error{0};
+// The test seam's answer to whether the page cache holds a file in large folios.
+std::atomic<testing::Folios> folios_seen{testing::Folios::kAsTheSystemSays};
+
+// Kilobytes of files this process maps with huge page table entries (the kernel's own count,
+// over all its mappings), or -1 where the system does not say.
+long HugeMappedFileKib() {
+  const int fd = ::open("/proc/self/smaps_rollup", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nFilePmdMapped:");
+  return line != nullptr ? std::strtol(line + 15, nullptr, 10) : -1;
+}
 
 // The error the test seam puts on a read of [offset, offset + length), or 0.
 int InjectedError(uint64_t offset, size_t length) {
@@ -187,6 +203,10 @@ void FailPageFileReadsAt(uint64_t offset, int error_number) {
   injected_error.store(error_number, std::memory_order_relaxed);
 }
 
+void SeeFolios(Folios folios) {
+  folios_seen.store(folios, std::memory_order_relaxed);
+}
+
 }  // namespace testing
 
 // Uncached, or where a mapping is not safe: blocks read into slots of one buffer, several in
@@ -224,6 +244,13 @@ struct PageFile::Reader {
   void UnmapWindow();
   // True when a page of the window was taken away after it was faulted in.
   bool WindowFaulted() const;
+  // Whether the window just mapped lies in part at least on huge page table entries, given
+  // the kilobytes so mapped before it (HugeMappedFileKib). They show a file the page cache
+  // holds in large folios, as a sequential read leaves it. A file the database server read page
+  // by page, or wrote, lies in small folios, and a mapped scan of it takes a page walk for every
+  // page: on the development machine 2 to 8 times as long as reading it (1.1 GiB just written:
+  // 0.40 s mapped, 0.052 s read; read in sequence: 0.026 s mapped).
+  bool LargeFolios(long kib_before) const;
 
   int fd = -1;
   bool uncached = false;
@@ -243,6 +270,7 @@ struct PageFile::Reader {
 
   // Mapping.
   bool mapping = false;
+  bool folios_judged = false;  // whether the first window was looked at (see LargeFolios)
   uint8_t* window = nullptr;
   size_t window_bytes = 0;       // mapped, whole system pages
   uint64_t window_offset = 0;    // of the window
@@ -396,6 +424,19 @@ bool PageFile::Reader::WindowFaulted() const {
   return guard != nullptr && guard->faulted != 0;
 }
 
+bool PageFile::Reader::LargeFolios(long kib_before) const {
+  switch (folios_seen.load(std::memory_order_relaxed)) {
+    case testing::Folios::kLarge:
+      return true;
+    case testing::Folios::kSmall:
+      return false;
+    case testing::Folios::kAsTheSystemSays:
+      break;
+  }
+  const long kib_after = HugeMappedFileKib();
+  return kib_before >= 0 && kib_after > kib_before;
+}
+
 void PageFile::Reader::UnmapWindow() {
   if (guard != nullptr) ReleaseGuard(guard);
   guard = nullptr;
@@ -546,7 +587,18 @@ const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
       cursor_ = end_ = r.straddle.data();
       return nullptr;
     }
-    if (uint8_t* window = r.MapWindow(offset, length); window != nullptr) {
+    // The first window tells how the page cache holds the file: mapped only in large folios.
+    const bool judge = !r.folios_judged;
+    const long kib_before = judge ? HugeMappedFileKib() : 0;
+    uint8_t* window = r.MapWindow(offset, length);
+    if (judge && window != nullptr) {
+      r.folios_judged = true;
+      if (!r.LargeFolios(kib_before)) {
+        r.UnmapWindow();
+        window = nullptr;
+      }
+    }
+    if (window != nullptr) {
       // A file cut short since it was opened still maps the system page holding its new end,
       // whose bytes past that end read as zeros: hand out only what the file holds now.
       struct stat now;
@@ -572,8 +624,8 @@ const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
       cursor_ = window + rest;
       return r.straddle.data();
     }
-    // The window could not be mapped and faulted in: from here on the file is read, which
-    // tells an end of file from a read error and says where.
+    // The window could not be mapped and faulted in, or the file lies in small folios: from
+    // here on the file is read, which tells an end of file from a read error and says where.
     if (!r.PrepareReading()) {
       *error = SystemErrorText(errno);
       cursor_ = end_ = r.straddle.data();

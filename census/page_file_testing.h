@@ -1,4 +1,5 @@
-// A seam for tests: read failures at a chosen place, which no local file system makes on demand.
+// Seams for tests: read failures at a chosen place, which no local file system makes on demand,
+// and the page cache's way of holding a file, which no test can choose.
 #ifndef PAGELORE_CENSUS_PAGE_FILE_TESTING_H_
 #define PAGELORE_CENSUS_PAGE_FILE_TESTING_H_
 
@@ -10,6 +11,11 @@ namespace pagelore::testing {
 // `error_number` (an errno value), as a device's read error would, whichever way the span is
 // read (in flight, in the calling thread, or through a mapping). 0 ends it.
 void FailPageFileReadsAt(uint64_t offset, int error_number);
+
+// How a cached scan takes the page cache to hold its file, which decides whether the file is
+// mapped (large folios) or read (small ones): as the system says, or as a test needs it.
+enum class Folios { kAsTheSystemSays, kLarge, kSmall };
+void SeeFolios(Folios folios);
 
 }  // namespace pagelore::testing
 

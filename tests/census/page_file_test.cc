@@ -53,10 +53,18 @@ struct InjectedFailure {
   ~InjectedFailure() { testing::FailPageFileReadsAt(0, 0); }
 };
 
+// Takes the page cache to hold every file in `folios` while it lives. A file a test has just
+// written mostly lies in small folios, and would be read rather than mapped.
+struct SeenFolios {
+  explicit SeenFolios(testing::Folios folios) { testing::SeeFolios(folios); }
+  ~SeenFolios() { testing::SeeFolios(testing::Folios::kAsTheSystemSays); }
+};
+
 TEST(PageFileTest, PagesComeInFileOrderAcrossBlocksAndWindows) {
   // Past a mapped window and many read blocks, ending in a part page, and a file of whole
   // blocks (a page asked for past its end once waited for a read never made); page sizes that
   // do and do not divide a block, up to the largest a database has.
+  const SeenFolios large(testing::Folios::kLarge);
   for (const uint64_t bytes : {kLong + 12345, 4 * kMiB}) {
     TempDir dir;
     const std::string path = PatternFile(dir, bytes);
@@ -89,6 +97,7 @@ TEST(PageFileTest, ReadErrorInALaterBlockStopsAtTheFirstPageItHolds) {
   // The block at 8 MiB (a block boundary for any block size up to 8 MiB) fails while the blocks
   // around it are in flight (cached: the mapped window that holds it cannot be faulted in, and
   // reading takes over).
+  const SeenFolios large(testing::Folios::kLarge);
   TempDir dir;
   const std::string path = PatternFile(dir, 10 * kMiB);
   const InjectedFailure failure(8 * kMiB + 100, EIO);
@@ -111,9 +120,36 @@ TEST(PageFileTest, ReadErrorInALaterBlockStopsAtTheFirstPageItHolds) {
   }
 }
 
+TEST(PageFileTest, CachedFileInSmallFoliosIsReadNotMapped) {
+  // A file the page cache holds in small folios (written, or read page by page by a server)
+  // costs a page walk per page when mapped: it is read instead, from its first page on, and
+  // read through to an end of file at the right page.
+  const SeenFolios small(testing::Folios::kSmall);
+  TempDir dir;
+  const std::string path = PatternFile(dir, kLong + 12345);
+  for (const size_t page_size : {1500, 8192}) {
+    SCOPED_TRACE("page size " + std::to_string(page_size));
+    PageFile file(path, false);
+    file.BeginPages(page_size);
+    std::string error;
+    const uint64_t pages = (kLong + 12345) / page_size;
+    for (uint64_t i = 0; i < pages; ++i) {
+      const uint8_t* page = file.NextPage(&error);
+      ASSERT_NE(page, nullptr) << "page " << i << ": " << error;
+      ASSERT_TRUE(PageHolds(page, i, page_size)) << "page " << i;
+      if (i == 0) {
+        EXPECT_FALSE(file.mapped());
+      }
+    }
+    EXPECT_EQ(file.NextPage(&error), nullptr);
+    EXPECT_EQ(error, "unexpected end of file");
+  }
+}
+
 TEST(PageFileTest, CachedFileCutShortBeforeItsWindowIsReadToItsNewEnd) {
   // The window cannot be faulted in past the new end; reading takes over and finds the end at
   // the right page, as the scan's error needs it.
+  const SeenFolios large(testing::Folios::kLarge);
   TempDir dir;
   const std::string path = PatternFile(dir, 10 * kMiB);
   PageFile file(path, false);
@@ -139,6 +175,7 @@ TEST(PageFileTest, CachedFileCutShortUnderAMappedWindowEndsInAnErrorNotACrash) {
   const std::string path = PatternFile(dir, kLong);
   const testing::RunResult child = testing::RunFunction(
       [&] {
+        const SeenFolios large(testing::Folios::kLarge);
         PageFile file(path, false);
         if (!file.mapped()) return std::string("not mapped");
         file.BeginPages(1024);
