@@ -48,6 +48,8 @@ constexpr size_t kSlotBytes = kCarryBytes + kBlockBytes;
 // 1.15 times with 32 MiB. The window's pages count in the resident size (a headless run peaks
 // near 38 MB) but are the page cache's own, shared, not memory the process takes.
 constexpr size_t kWindowBytes = size_t{32} << 20;
+// Cached files below this size are read, not mapped (see MayMap).
+constexpr uint64_t kMapFromBytes = uint64_t{512} << 20;
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
 #endif
@@ -244,13 +246,20 @@ struct PageFile::Reader {
   void UnmapWindow();
   // True when a page of the window was taken away after it was faulted in.
   bool WindowFaulted() const;
-  // Whether the window just mapped lies in part at least on huge page table entries, given
-  // the kilobytes so mapped before it (HugeMappedFileKib). They show a file the page cache
-  // holds in large folios, as a sequential read leaves it. A file the database server read page
-  // by page, or wrote, lies in small folios, and a mapped scan of it takes a page walk for every
-  // page: on the development machine 2 to 8 times as long as reading it (1.1 GiB just written:
-  // 0.40 s mapped, 0.052 s read; read in sequence: 0.026 s mapped).
-  bool LargeFolios(long kib_before) const;
+  // Whether the file is mapped, decided at its first window. A mapped scan is fast only where
+  // each 2 MiB of the file is one huge page table entry: the page cache then holds the file
+  // in large folios, as a sequential read leaves it. A file the database server wrote, or read
+  // page by page, lies in small folios, and a mapped scan takes a page walk for every page: on
+  // the development machine the 1.1 GiB real database just written took 0.41 s mapped and
+  // 0.066 s read. Even after a sequential read its first 30 MiB or so lie in small folios (the
+  // read-ahead grows its folios as it goes), and files below 512 MiB were as fast or faster
+  // read (64 MiB: 6 ms read, 14 ms mapped; 256 MiB: even).
+  //
+  // MayMap: before the first window, whether the file is large enough. OnHugeEntries: once it
+  // is mapped and faulted in, whether some of it lies on huge entries, given the kilobytes of
+  // files so mapped before it (HugeMappedFileKib).
+  bool MayMap() const;
+  bool OnHugeEntries(long kib_before) const;
 
   int fd = -1;
   bool uncached = false;
@@ -270,7 +279,7 @@ struct PageFile::Reader {
 
   // Mapping.
   bool mapping = false;
-  bool folios_judged = false;  // whether the first window was looked at (see LargeFolios)
+  bool folios_judged = false;  // whether the first window was looked at (see MayMap)
   uint8_t* window = nullptr;
   size_t window_bytes = 0;       // mapped, whole system pages
   uint64_t window_offset = 0;    // of the window
@@ -424,7 +433,7 @@ bool PageFile::Reader::WindowFaulted() const {
   return guard != nullptr && guard->faulted != 0;
 }
 
-bool PageFile::Reader::LargeFolios(long kib_before) const {
+bool PageFile::Reader::MayMap() const {
   switch (folios_seen.load(std::memory_order_relaxed)) {
     case testing::Folios::kLarge:
       return true;
@@ -433,8 +442,12 @@ bool PageFile::Reader::LargeFolios(long kib_before) const {
     case testing::Folios::kAsTheSystemSays:
       break;
   }
-  const long kib_after = HugeMappedFileKib();
-  return kib_before >= 0 && kib_after > kib_before;
+  return limit >= kMapFromBytes;
+}
+
+bool PageFile::Reader::OnHugeEntries(long kib_before) const {
+  if (folios_seen.load(std::memory_order_relaxed) == testing::Folios::kLarge) return true;
+  return kib_before >= 0 && HugeMappedFileKib() > kib_before;
 }
 
 void PageFile::Reader::UnmapWindow() {
@@ -587,16 +600,15 @@ const uint8_t* PageFile::NextPageFromNextBlock(std::string* error) {
       cursor_ = end_ = r.straddle.data();
       return nullptr;
     }
-    // The first window tells how the page cache holds the file: mapped only in large folios.
+    // The first window decides whether the file is mapped at all.
     const bool judge = !r.folios_judged;
-    const long kib_before = judge ? HugeMappedFileKib() : 0;
-    uint8_t* window = r.MapWindow(offset, length);
-    if (judge && window != nullptr) {
-      r.folios_judged = true;
-      if (!r.LargeFolios(kib_before)) {
-        r.UnmapWindow();
-        window = nullptr;
-      }
+    r.folios_judged = true;
+    const bool may_map = !judge || r.MayMap();
+    const long kib_before = judge && may_map ? HugeMappedFileKib() : 0;
+    uint8_t* window = may_map ? r.MapWindow(offset, length) : nullptr;
+    if (judge && window != nullptr && !r.OnHugeEntries(kib_before)) {
+      r.UnmapWindow();
+      window = nullptr;
     }
     if (window != nullptr) {
       // A file cut short since it was opened still maps the system page holding its new end,

@@ -13,7 +13,8 @@ namespace pagelore::testing {
 void FailPageFileReadsAt(uint64_t offset, int error_number);
 
 // How a cached scan takes the page cache to hold its file, which decides whether the file is
-// mapped (large folios) or read (small ones): as the system says, or as a test needs it.
+// mapped (large folios) or read (small ones): as the system says (and only a file of 512 MiB
+// or more is mapped then), or as a test needs it, mapped or read whatever its size.
 enum class Folios { kAsTheSystemSays, kLarge, kSmall };
 void SeeFolios(Folios folios);
 

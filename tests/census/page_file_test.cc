@@ -120,29 +120,35 @@ TEST(PageFileTest, ReadErrorInALaterBlockStopsAtTheFirstPageItHolds) {
   }
 }
 
-TEST(PageFileTest, CachedFileInSmallFoliosIsReadNotMapped) {
+TEST(PageFileTest, CachedFileInSmallFoliosOrSmallIsReadNotMapped) {
   // A file the page cache holds in small folios (written, or read page by page by a server)
-  // costs a page walk per page when mapped: it is read instead, from its first page on, and
-  // read through to an end of file at the right page.
-  const SeenFolios small(testing::Folios::kSmall);
+  // costs a page walk per page when mapped, and a small file's first pages lie in small folios
+  // even after a sequential read: either is read instead, from its first page on, and read
+  // through to an end of file at the right page.
   TempDir dir;
   const std::string path = PatternFile(dir, kLong + 12345);
-  for (const size_t page_size : {1500, 8192}) {
-    SCOPED_TRACE("page size " + std::to_string(page_size));
-    PageFile file(path, false);
-    file.BeginPages(page_size);
-    std::string error;
-    const uint64_t pages = (kLong + 12345) / page_size;
-    for (uint64_t i = 0; i < pages; ++i) {
-      const uint8_t* page = file.NextPage(&error);
-      ASSERT_NE(page, nullptr) << "page " << i << ": " << error;
-      ASSERT_TRUE(PageHolds(page, i, page_size)) << "page " << i;
-      if (i == 0) {
-        EXPECT_FALSE(file.mapped());
+  for (const testing::Folios folios :
+       {testing::Folios::kSmall, testing::Folios::kAsTheSystemSays}) {
+    for (const size_t page_size : {1500, 8192}) {
+      const SeenFolios seen(folios);
+      SCOPED_TRACE(
+          std::string(folios == testing::Folios::kSmall ? "small folios" : "a small file") +
+          ", page size " + std::to_string(page_size));
+      PageFile file(path, false);
+      file.BeginPages(page_size);
+      std::string error;
+      const uint64_t pages = (kLong + 12345) / page_size;
+      for (uint64_t i = 0; i < pages; ++i) {
+        const uint8_t* page = file.NextPage(&error);
+        ASSERT_NE(page, nullptr) << "page " << i << ": " << error;
+        ASSERT_TRUE(PageHolds(page, i, page_size)) << "page " << i;
+        if (i == 0) {
+          EXPECT_FALSE(file.mapped());
+        }
       }
+      EXPECT_EQ(file.NextPage(&error), nullptr);
+      EXPECT_EQ(error, "unexpected end of file");
     }
-    EXPECT_EQ(file.NextPage(&error), nullptr);
-    EXPECT_EQ(error, "unexpected end of file");
   }
 }
 
