@@ -211,8 +211,13 @@ void SeeFolios(Folios folios) {
 
 }  // namespace testing
 
-// Uncached, or where a mapping is not safe: blocks read into slots of one buffer, several in
-// flight through the ring, consumed in file order; block k lives in slot k % kBlocksInFlight.
+// Uncached, or where a mapping is not safe or not worth it: blocks read into slots of one
+// buffer, consumed in file order. Direct reads go through the ring, several in flight, block k
+// in slot k % kBlocksInFlight. A read through the system cache is a copy the kernel makes in
+// the calling thread whoever asks, so it gains nothing from the ring: one block at a time into
+// one slot, whose lines the scan then finds in the processor's cache, and a quarter of the
+// memory to fault in (a 256 MiB cached file: 0.020 s against 0.022 s with four slots, 11.3 MiB
+// peak against 15.0).
 // Cached on a local regular file: windows of the file mapped one after another.
 struct PageFile::Reader {
   enum class SlotState { kIdle, kInFlight, kDone };
@@ -225,7 +230,7 @@ struct PageFile::Reader {
 
   ~Reader();
 
-  Slot& SlotFor(uint64_t offset) { return slots[(offset / kBlockBytes) % kBlocksInFlight]; }
+  Slot& SlotFor(uint64_t offset) { return slots[(offset / kBlockBytes) % slot_count]; }
   // Allocates the slots and opens the ring, once; false (errno set) without memory.
   bool PrepareReading();
   // Puts reads of the blocks ahead in flight, in file order, as far as slots are free.
@@ -270,6 +275,7 @@ struct PageFile::Reader {
   bool prepared = false;
   LargeBuffer buffer;
   Slot slots[kBlocksInFlight];
+  unsigned slot_count = kBlocksInFlight;  // in use: all of them with the ring, else one
   ReadRing ring;
   unsigned in_flight = 0;
   uint64_t queue_offset = 0;  // the next block to put in flight
@@ -296,17 +302,18 @@ PageFile::Reader::~Reader() {
 
 bool PageFile::Reader::PrepareReading() {
   if (prepared) return true;
+  // Where the kernel has no ring, or refuses it, direct reads too go one block at a time.
+  if (direct) ring.Open(kBlocksInFlight);
+  slot_count = ring.open() ? kBlocksInFlight : 1;
   try {
-    buffer = LargeBuffer(kSlotBytes * kBlocksInFlight, LargeBuffer::Contents::kUnset);
+    buffer = LargeBuffer(kSlotBytes * slot_count, LargeBuffer::Contents::kUnset);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     return false;
   }
-  for (unsigned i = 0; i < kBlocksInFlight; ++i) {
+  for (unsigned i = 0; i < slot_count; ++i) {
     slots[i].block = buffer.data() + i * kSlotBytes + kCarryBytes;
   }
-  // Without a ring the blocks are read one at a time, in this thread.
-  ring.Open(kBlocksInFlight);
   prepared = true;
   return true;
 }

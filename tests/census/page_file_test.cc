@@ -129,7 +129,7 @@ TEST(PageFileTest, CachedFileInSmallFoliosOrSmallIsReadNotMapped) {
   const std::string path = PatternFile(dir, kLong + 12345);
   for (const testing::Folios folios :
        {testing::Folios::kSmall, testing::Folios::kAsTheSystemSays}) {
-    for (const size_t page_size : {1500, 8192}) {
+    for (const size_t page_size : {1500, 4099, 8192, 32768}) {
       const SeenFolios seen(folios);
       SCOPED_TRACE(
           std::string(folios == testing::Folios::kSmall ? "small folios" : "a small file") +
