@@ -236,6 +236,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
+  placed_bits_.assign(free_bits_.size(), 0);
 }
 
 bool TableCensus::IsStructure(uint8_t type) {
@@ -387,6 +388,9 @@ void TableCensus::ReadPointerPage(uint32_t number, const uint8_t* page, bool fre
     slots_.push_back(LoadU32(page + ods::kPpgPagesOffset + size_t{4} * i));
     slot_flags_.push_back(flags_at + i < page_size_ ? page[flags_at + i] : 0);
   }
+  slot_figures_.resize(slots_.size());
+  pointer_by_sequence_.emplace(std::pair{f.relation, f.sequence},
+                               static_cast<uint32_t>(pointer_pages_.size()));
   pointer_pages_.push_back(f);
   if (!free) ++Table(f.relation).pointer_pages_in_use;
 }
@@ -422,7 +426,9 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
     if (!free) ReadRecords(number, page, count, LoadU16(page + ods::kDpgRelationOffset));
   }
   f.relation = LoadU16(page + ods::kDpgRelationOffset);
-  data_pages_.push_back(f);
+  if (encrypted || !PlaceDataPage(f, LoadU32(page + ods::kDpgSequenceOffset))) {
+    data_pages_.push_back(f);
+  }
   if (!free && !encrypted) {
     TableFacts& t = Table(f.relation);
     ++t.data_pages_in_use;
@@ -711,6 +717,54 @@ void TableCensus::AddBtreePage(const BtreePageFact& f) {
   btree_pages_.push_back(f);
 }
 
+bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
+  if (slots_per_pointer_page_ == 0) return false;
+  const uint32_t slot = sequence % slots_per_pointer_page_;
+  const auto [first, last] =
+      pointer_by_sequence_.equal_range({fact.relation, sequence / slots_per_pointer_page_});
+  for (auto it = first; it != last; ++it) {
+    const PointerPageFact& p = pointer_pages_[it->second];
+    if (slot >= p.slot_count) continue;
+    const size_t at = size_t{p.first_slot} + slot;
+    if (slots_[at] != fact.page || (slot_figures_[at].state & kDataFactPlaced)) continue;
+    slot_figures_[at] = {fact.space, fact.flags,
+                         static_cast<uint8_t>(fact.state | kDataFactPlaced)};
+    SetBit(placed_bits_, uint64_t{fact.page} - first_page_);
+    return true;
+  }
+  return false;
+}
+
+const DataPageFact* TableCensus::DataPageOf(uint32_t page, size_t slot, uint16_t relation,
+                                            DataPageFact& scratch) {
+  const auto from_slot = [&](size_t at, uint16_t owner) {
+    const SlotFigures& figures = slot_figures_[at];
+    scratch.page = page;
+    scratch.relation = owner;
+    scratch.space = figures.space;
+    scratch.flags = figures.flags;
+    scratch.state = static_cast<uint8_t>(figures.state & ~kDataFactPlaced);
+    return &scratch;
+  };
+  // A page is placed only in a slot of its own relation.
+  if (slot_figures_[slot].state & kDataFactPlaced) return from_slot(slot, relation);
+  if (const DataPageFact* d = FindData(page)) return d;
+  if (page < first_page_ || !Bit(placed_bits_, uint64_t{page} - first_page_)) return nullptr;
+  // A page two slots name (damage): found once in the slot it was placed in.
+  if (!placed_slot_built_) {
+    placed_slot_built_ = true;
+    for (const PointerPageFact& p : pointer_pages_) {
+      for (size_t at = p.first_slot; at < size_t{p.first_slot} + p.slot_count; ++at) {
+        if (slot_figures_[at].state & kDataFactPlaced) {
+          placed_slot_.emplace(slots_[at], std::pair{at, p.relation});
+        }
+      }
+    }
+  }
+  const auto it = placed_slot_.find(page);
+  return it == placed_slot_.end() ? nullptr : from_slot(it->second.first, it->second.second);
+}
+
 const DataPageFact* TableCensus::FindData(uint32_t page) const {
   return data_pages_.Find(page);
 }
@@ -737,7 +791,8 @@ void TableCensus::End(bool /*complete*/) {
   if (keep_owners_) owners_.assign(pages_seen_, 0);
   join_bytes_ =
       pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
-      slot_flags_.capacity() + data_pages_.capacity() * sizeof(DataPageFact) +
+      slot_flags_.capacity() + slot_figures_.capacity() * sizeof(SlotFigures) +
+      placed_bits_.capacity() * sizeof(uint64_t) + data_pages_.capacity() * sizeof(DataPageFact) +
       btree_pages_.capacity() * sizeof(BtreePageFact) + links_.capacity() * sizeof(RecordLinkFact) +
       blob_pages_.capacity() * sizeof(BlobPageFact) + blob_lists_.capacity() * sizeof(uint32_t) +
       blob_references_.capacity() * sizeof(BlobReference) +
@@ -984,7 +1039,8 @@ void TableCensus::JoinPointerChains() {
         const uint32_t data = slots_[p.first_slot + s];
         if (data == 0) continue;
         ++t.data_pages;
-        const DataPageFact* d = FindData(data);
+        DataPageFact scratch;
+        const DataPageFact* d = DataPageOf(data, size_t{p.first_slot} + s, p.relation, scratch);
         if (d == nullptr) {
           problems_.push_back({ChainProblem::Kind::kNotADataPage, data, p.page});
           continue;

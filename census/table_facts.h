@@ -8,7 +8,10 @@
 // small fact behind, and End joins them along the chains:
 //   - a pointer page: its relation, sequence, next page and slot list (4 bytes per data page,
 //     plus 1 flag byte per slot);
-//   - a data page: its relation, space in use and flags (12 bytes per data page);
+//   - a data page: its relation, space in use and flags. A data page names its place in its
+//     table (sequence): where the pointer page listing it came first, as it does on a sound
+//     file, these go into that pointer page's slot at once (4 bytes per data page); otherwise
+//     they wait for End (12 bytes per data page);
 //   - a b-tree page: relation, index, level, siblings and, for a leaf page, its sums and what
 //     joining it to its neighbours needs: the record pages of its first and last nodes, its
 //     duplicate runs, and 64-bit hashes of its first and last keys (sizeof(BtreePageFact) bytes
@@ -212,6 +215,7 @@ struct DataPageFact {
 inline constexpr uint8_t kDataFactEmpty = 0x01;  // no record slots
 inline constexpr uint8_t kDataFactEncrypted = 0x02;
 inline constexpr uint8_t kDataFactBucketShift = 4;  // bits 4-6: fill bucket
+inline constexpr uint8_t kDataFactPlaced = 0x80;    // in a slot: its data page's figures are here
 
 // Where every page of the file went: to a table, to the database's own structures, free, or in
 // use with nothing referring to it. The four add up to the pages read.
@@ -314,8 +318,14 @@ class TableCensus : public PageConsumer {
     uint32_t sequence;
     uint16_t relation;
     bool free;
-    uint32_t first_slot;  // into slots_
+    uint32_t first_slot;  // into slots_ and slot_figures_
     uint32_t slot_count;
+  };
+  // A data page's figures, kept in the slot that lists it.
+  struct SlotFigures {
+    uint16_t space = 0;
+    uint8_t flags = 0;
+    uint8_t state = 0;  // kDataFactPlaced once set
   };
 
   // A leaf page's nodes' places, for rebuilding its last key.
@@ -329,6 +339,14 @@ class TableCensus : public PageConsumer {
   void AddBtreePage(const BtreePageFact& fact);
   void ReadPointerPage(uint32_t number, const uint8_t* page, bool free);
   void ReadDataPage(uint32_t number, const uint8_t* page, bool free);
+  // Puts a data page's figures into the slot of the pointer page listing it at its sequence;
+  // false when no such pointer page has come yet.
+  bool PlaceDataPage(const DataPageFact& fact, uint32_t sequence);
+  // The data page `page` as a pointer page slot names it: from that slot, from the facts that
+  // waited for End, or from the slot it was placed in (a page two slots name); nullptr when
+  // it is no data page.
+  const DataPageFact* DataPageOf(uint32_t page, size_t slot, uint16_t relation,
+                                 DataPageFact& scratch);
   void ReadIndexRootPage(uint32_t number, const uint8_t* page, bool free);
   void ReadBlobPage(uint32_t number, const uint8_t* page, bool free);
   void ReadRecords(uint32_t number, const uint8_t* page, uint32_t count, uint16_t relation);
@@ -366,6 +384,13 @@ class TableCensus : public PageConsumer {
   std::vector<PointerPageFact> pointer_pages_;
   std::vector<uint32_t> slots_;
   std::vector<uint8_t> slot_flags_;
+  std::vector<SlotFigures> slot_figures_;
+  // Pointer pages by relation and sequence, for the data pages they list.
+  std::multimap<std::pair<uint16_t, uint32_t>, uint32_t> pointer_by_sequence_;
+  std::vector<uint64_t> placed_bits_;  // data pages whose figures went into a slot
+  // At End, only where a page placed in one slot is named by another: where it was placed.
+  std::map<uint32_t, std::pair<size_t, uint16_t>> placed_slot_;  // slot, its relation
+  bool placed_slot_built_ = false;
   FactLog<DataPageFact> data_pages_;    // in page order
   FactLog<BtreePageFact> btree_pages_;  // in page order
   std::vector<RecordLinkFact> links_;   // in page and line order

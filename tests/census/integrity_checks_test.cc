@@ -360,6 +360,59 @@ TEST(SpaceAccountingTest, EveryDamagedFixtureAddsUpToItsPages) {
   EXPECT_EQ(on_free.conflicts[0].page, 4u);
 }
 
+// A data page's figures go into the slot that lists it when its pointer page came first, and
+// wait for the end of the pass when it did not: the table's figures are the same either way.
+TEST(ChainDamageTest, DataPageFiguresDoNotDependOnWhichPageCameFirst) {
+  const auto table = [](uint32_t pointer_page) {
+    DatabaseBuilder db = TableDatabase();
+    if (pointer_page != 2) {
+      db.Type(2, ods::kDataPage);
+      PutU16(db, 2, ods::kPpgRelationOffset, 0);
+      db.Type(pointer_page, ods::kPointerPage);
+      PutU16(db, pointer_page, ods::kPpgRelationOffset, kTable);
+      PutU16(db, pointer_page, ods::kPpgCountOffset, 2);
+      PutU32(db, pointer_page, ods::kPpgPagesOffset, 3);
+      PutU32(db, pointer_page, ods::kPpgPagesOffset + 4, 4);
+    }
+    // Page 3: one record of 60 bytes, swept; page 4, sequence 1: two, full, no primary ones.
+    PutU16(db, 3, ods::kDpgCountOffset, 1);
+    PutU16(db, 3, ods::kDpgSlotsOffset, 500);
+    PutU16(db, 3, ods::kDpgSlotsOffset + 2, 60);
+    db.Byte(3, ods::kPageFlagsOffset, ods::kDpgSwept);
+    PutU32(db, 4, ods::kDpgSequenceOffset, 1);
+    PutU16(db, 4, ods::kDpgCountOffset, 2);
+    PutU16(db, 4, ods::kDpgSlotsOffset, 400);
+    PutU16(db, 4, ods::kDpgSlotsOffset + 2, 300);
+    PutU16(db, 4, ods::kDpgSlotsOffset + 4, 800);
+    PutU16(db, 4, ods::kDpgSlotsOffset + 6, 200);
+    db.Byte(4, ods::kPageFlagsOffset, ods::kDpgFull | ods::kDpgSecondary);
+    TableCensus tables;
+    testing::FeedPages(db.Bytes(), tables);
+    EXPECT_TRUE(tables.Problems().empty()) << pointer_page;
+    return tables.Tables().at(kTable);
+  };
+  const TableFacts first = table(2);  // the pointer page before its data pages
+  const TableFacts after = table(9);  // after them
+  EXPECT_EQ(first.primary_pointer_page, 2u);
+  EXPECT_EQ(after.primary_pointer_page, 9u);
+  EXPECT_EQ(first.data_pages, 2u);
+  EXPECT_EQ(first.total_space, 4u * 3 + 60 + 300 + 200);
+  EXPECT_EQ(first.primary_pages, 1u);
+  EXPECT_EQ(first.swept_pages, 1u);
+  EXPECT_EQ(first.full_pages, 1u);
+  for (const TableFacts& t : {first, after}) {
+    EXPECT_EQ(t.data_pages, first.data_pages);
+    EXPECT_EQ(t.data_pages_read, 2u);
+    EXPECT_EQ(t.total_space, first.total_space);
+    EXPECT_EQ(t.primary_pages, first.primary_pages);
+    EXPECT_EQ(t.swept_pages, first.swept_pages);
+    EXPECT_EQ(t.full_pages, first.full_pages);
+    EXPECT_EQ(t.empty_pages, 0u);
+    EXPECT_EQ(t.fill, first.fill);
+    EXPECT_EQ(t.owned.data, 2u);
+  }
+}
+
 TEST(ChainDamageTest, SoundTablesAndPagesAlreadyReportedAddNothing) {
   EXPECT_EQ(CheckWithTables(TableDatabase()).total, 0u);
   // A leaf page pasted in from another table at another place: listed once, for its number.
