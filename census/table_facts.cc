@@ -237,6 +237,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
   placed_bits_.assign(free_bits_.size(), 0);
+  blob_bits_.assign(free_bits_.size(), 0);
 }
 
 bool TableCensus::IsStructure(uint8_t type) {
@@ -526,12 +527,16 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
 }
 
 void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool free) {
+  SetBit(blob_bits_, uint64_t{number} - first_page_);
+  // Only what a level 2 blob's pointer page lists needs keeping; of the others, that they are
+  // blob pages.
+  const uint8_t flags = page[ods::kPageFlagsOffset];
+  if (!(flags & ods::kBlpPointersFlag)) return;
   BlobPageFact f;
   f.page = number;
   f.free = free;
-  const uint8_t flags = page[ods::kPageFlagsOffset];
-  f.pointers = (flags & ods::kBlpPointersFlag) != 0;
-  if (f.pointers && !(flags & ods::kEncryptedPageFlag)) {
+  f.pointers = true;
+  if (!(flags & ods::kEncryptedPageFlag)) {
     const uint32_t fit = (page_size_ - static_cast<uint32_t>(ods::kBlpPagesOffset)) / 4;
     const uint32_t listed = std::min<uint32_t>(LoadU16(page + ods::kBlpLengthOffset) / 4, fit);
     f.first_listed = static_cast<uint32_t>(blob_lists_.size());
@@ -777,6 +782,10 @@ const BlobPageFact* TableCensus::FindBlob(uint32_t page) const {
   return blob_pages_.Find(page);
 }
 
+bool TableCensus::IsBlobPage(uint32_t page) const {
+  return page >= first_page_ && Bit(blob_bits_, uint64_t{page} - first_page_);
+}
+
 const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const {
   auto it = std::lower_bound(links_.begin(), links_.end(), std::pair{page, line},
                              [](const RecordLinkFact& l, const std::pair<uint32_t, uint16_t>& k) {
@@ -794,7 +803,8 @@ void TableCensus::End(bool /*complete*/) {
       slot_flags_.capacity() + slot_figures_.capacity() * sizeof(SlotFigures) +
       placed_bits_.capacity() * sizeof(uint64_t) + data_pages_.capacity() * sizeof(DataPageFact) +
       btree_pages_.capacity() * sizeof(BtreePageFact) + links_.capacity() * sizeof(RecordLinkFact) +
-      blob_pages_.capacity() * sizeof(BlobPageFact) + blob_lists_.capacity() * sizeof(uint32_t) +
+      blob_pages_.capacity() * sizeof(BlobPageFact) + blob_bits_.capacity() * sizeof(uint64_t) +
+      blob_lists_.capacity() * sizeof(uint32_t) +
       blob_references_.capacity() * sizeof(BlobReference) +
       (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
           sizeof(uint64_t) +
@@ -937,15 +947,16 @@ void TableCensus::JoinRecords() {
 void TableCensus::JoinBlobs() {
   for (const BlobReference& r : blob_references_) {
     TableFacts& t = Table(r.relation);
-    const BlobPageFact* page = FindBlob(r.page);
-    if (page == nullptr) continue;
+    if (!IsBlobPage(r.page)) continue;
     if (Reference(r.page, r.from, ods::kBlobPage, r.relation)) ++t.owned.blob;
     if (!r.pointers) continue;
     // A level 2 blob: the tool counts the pages each of its pointer pages lists.
+    const BlobPageFact* page = FindBlob(r.page);
+    if (page == nullptr) continue;  // a blob page listing nothing
     t.records.blob_pages += page->listed;
     for (uint32_t i = 0; i < page->listed; ++i) {
       const uint32_t listed = blob_lists_[page->first_listed + i];
-      if (FindBlob(listed) != nullptr && Reference(listed, r.page, ods::kBlobPage, r.relation)) {
+      if (IsBlobPage(listed) && Reference(listed, r.page, ods::kBlobPage, r.relation)) {
         ++t.owned.blob;
       }
     }

@@ -19,10 +19,11 @@
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
 //     bytes each) for End to follow its chain; a swept database holds few;
-//   - blob pages: 12 bytes each, and a level 2 blob's pointer pages 4 more per page they list;
-//     blob header records of levels 1 and 2: 12 bytes per page they list;
-//   - two bits per page during the pass (free, structure), one more at End (referenced), and
-//     with KeepOwners 2 bytes per page at End (the owning table, for the page map).
+//   - blob pages: a bit each; a level 2 blob's pointer pages 12 bytes and 4 more per page they
+//     list; blob header records of levels 1 and 2: 12 bytes per page they list;
+//   - four bits per page during the pass (free, structure, blob page, data page placed in its
+//     slot), one more at End (referenced), and with KeepOwners 2 bytes per page at End (the
+//     owning table, for the page map).
 // Everything else is bounded by the number of relations and indexes.
 #ifndef PAGELORE_CENSUS_TABLE_FACTS_H_
 #define PAGELORE_CENSUS_TABLE_FACTS_H_
@@ -264,7 +265,7 @@ struct RecordLinkFact {
   uint8_t page_flags = 0;
 };
 
-// A blob page; a level 2 blob's pointer page lists others.
+// A level 2 blob's pointer page, listing blob pages.
 struct BlobPageFact {
   uint32_t page = 0;
   uint32_t first_listed = 0;  // into the list of listed pages
@@ -356,7 +357,8 @@ class TableCensus : public PageConsumer {
   const RecordLinkFact* FindLink(uint32_t page, uint16_t line) const;
   // Whether the current walk meets `link` for the first time (and stamps it).
   bool FirstVisit(const RecordLinkFact& link);
-  const BlobPageFact* FindBlob(uint32_t page) const;
+  const BlobPageFact* FindBlob(uint32_t page) const;  // a level 2 blob's pointer page
+  bool IsBlobPage(uint32_t page) const;
   void JoinBlobs();
   void Account();
   // Marks `page`, of page type `type`, referred to by page `from` for table `owner`; false when
@@ -394,7 +396,8 @@ class TableCensus : public PageConsumer {
   FactLog<DataPageFact> data_pages_;    // in page order
   FactLog<BtreePageFact> btree_pages_;  // in page order
   std::vector<RecordLinkFact> links_;   // in page and line order
-  FactLog<BlobPageFact> blob_pages_;    // in page order
+  FactLog<BlobPageFact> blob_pages_;    // pointer pages only, in page order
+  std::vector<uint64_t> blob_bits_;     // blob pages
   std::vector<uint32_t> blob_lists_;    // pages listed by blob pointer pages
   // Pages a blob header lists, with the relation it is stored in; level 2 lists pointer pages.
   struct BlobReference {
