@@ -245,12 +245,6 @@ bool TableCensus::IsStructure(uint8_t type) {
          type == ods::kIndexRootPage || type == ods::kGeneratorPage || type == ods::kScnPage;
 }
 
-bool TableCensus::IsFree(uint32_t page) const {
-  const uint64_t at = uint64_t{page} - first_page_;
-  return page >= first_page_ && at / 64 < free_bits_.size() &&
-         ((free_bits_[at / 64] >> (at % 64)) & 1);
-}
-
 namespace {
 
 bool Bit(const std::vector<uint64_t>& bits, uint64_t at) {
@@ -262,6 +256,14 @@ void SetBit(std::vector<uint64_t>& bits, uint64_t at) {
 }
 
 }  // namespace
+
+bool TableCensus::PageBit(const std::vector<uint64_t>& bits, uint32_t page) const {
+  return page >= first_page_ && Bit(bits, uint64_t{page} - first_page_);
+}
+
+bool TableCensus::IsFree(uint32_t page) const {
+  return PageBit(free_bits_, page);
+}
 
 bool TableCensus::Unowned(uint32_t number) const {
   const uint64_t at = uint64_t{number} - first_page_;
@@ -526,7 +528,7 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
   }
 }
 
-void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool free) {
+void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool /*free*/) {
   SetBit(blob_bits_, uint64_t{number} - first_page_);
   // Only what a level 2 blob's pointer page lists needs keeping; of the others, that they are
   // blob pages.
@@ -534,8 +536,6 @@ void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool free) 
   if (!(flags & ods::kBlpPointersFlag)) return;
   BlobPageFact f;
   f.page = number;
-  f.free = free;
-  f.pointers = true;
   if (!(flags & ods::kEncryptedPageFlag)) {
     const uint32_t fit = (page_size_ - static_cast<uint32_t>(ods::kBlpPagesOffset)) / 4;
     const uint32_t listed = std::min<uint32_t>(LoadU16(page + ods::kBlpLengthOffset) / 4, fit);
@@ -754,7 +754,7 @@ const DataPageFact* TableCensus::DataPageOf(uint32_t page, size_t slot, uint16_t
   // A page is placed only in a slot of its own relation.
   if (slot_figures_[slot].state & kDataFactPlaced) return from_slot(slot, relation);
   if (const DataPageFact* d = FindData(page)) return d;
-  if (page < first_page_ || !Bit(placed_bits_, uint64_t{page} - first_page_)) return nullptr;
+  if (!PageBit(placed_bits_, page)) return nullptr;
   // A page two slots name (damage): found once in the slot it was placed in.
   if (!placed_slot_built_) {
     placed_slot_built_ = true;
@@ -783,7 +783,7 @@ const BlobPageFact* TableCensus::FindBlob(uint32_t page) const {
 }
 
 bool TableCensus::IsBlobPage(uint32_t page) const {
-  return page >= first_page_ && Bit(blob_bits_, uint64_t{page} - first_page_);
+  return PageBit(blob_bits_, page);
 }
 
 const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const {

@@ -270,8 +270,6 @@ struct BlobPageFact {
   uint32_t page = 0;
   uint32_t first_listed = 0;  // into the list of listed pages
   uint16_t listed = 0;        // pages it lists
-  bool free = false;
-  bool pointers = false;
 };
 
 // The consumer. After End, Tables() holds every relation found, by id.
@@ -366,6 +364,8 @@ class TableCensus : public PageConsumer {
   // one RDB$RELATIONS lists; the caller then counts it for no one.
   bool Reference(uint32_t page, uint32_t from, uint8_t type, uint16_t owner);
   bool IsFree(uint32_t page) const;
+  // Bit `page` of one of the per-page bit vectors; false outside the pages they cover.
+  bool PageBit(const std::vector<uint64_t>& bits, uint32_t page) const;
   void AddConflict(SpaceAccounting::Conflict::Kind kind, uint32_t page, uint32_t from);
   void JoinPointerChains();
   void JoinIndexes();
