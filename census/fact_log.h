@@ -5,6 +5,7 @@
 #define PAGELORE_CENSUS_FACT_LOG_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,17 +23,56 @@ class FactLog {
     if (size_ % kPerBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kPerBlock));
     blocks_.back()[size_ % kPerBlock] = fact;
     ++size_;
+    bits_.clear();
   }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   size_t capacity() const { return blocks_.size() * kPerBlock; }
+  // Bytes of the index, when built.
+  size_t IndexBytes() const { return bits_.capacity() * 8 + counts_.capacity() * 4; }
   const T& operator[](size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
 
-  // The fact of page `page`, or nullptr. Lookups mostly follow one another in page order (a
-  // pointer page's slots, a level's right siblings): the search gallops from where the last one
-  // ended, a few steps for a near page, a binary search's for a far one.
+  // Once the log is complete: a bit for each page from the first fact's to the last's and a
+  // count per 64 of them (12 bytes per 64 pages spanned), so that Find takes one step. A walk
+  // along an index level jumps back and forth across the file, and each search of the log took
+  // a dozen or more cache misses. The next push_back drops it.
+  void Index() {
+    bits_.clear();
+    counts_.clear();
+    if (size_ == 0) return;
+    base_ = (*this)[0].page;
+    const uint64_t span = uint64_t{(*this)[size_ - 1].page} - base_ + 1;
+    bits_.assign(span / 64 + 1, 0);
+    for (size_t i = 0; i < size_; ++i) {
+      if (i > 0 && (*this)[i].page <= (*this)[i - 1].page) {  // not in page order: no index
+        bits_.clear();
+        return;
+      }
+      const uint64_t at = (*this)[i].page - base_;
+      bits_[at / 64] |= uint64_t{1} << (at % 64);
+    }
+    counts_.resize(bits_.size());
+    uint32_t before = 0;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+      counts_[w] = before;
+      before += static_cast<uint32_t>(std::popcount(bits_[w]));
+    }
+  }
+
+  // The fact of page `page`, or nullptr. Without the index, lookups mostly follow one another in
+  // page order (a pointer page's slots): the search gallops from where the last one ended, a
+  // few steps for a near page, a binary search's for a far one.
   const T* Find(uint32_t page) const {
     if (size_ == 0) return nullptr;
+    if (!bits_.empty()) {
+      if (page < base_) return nullptr;
+      const uint64_t at = page - base_;
+      if (at / 64 >= bits_.size()) return nullptr;
+      const uint64_t word = bits_[at / 64];
+      const uint64_t bit = uint64_t{1} << (at % 64);
+      if (!(word & bit)) return nullptr;
+      return &(*this)[counts_[at / 64] + static_cast<size_t>(std::popcount(word & (bit - 1)))];
+    }
     const size_t at = std::min(finger_, size_ - 1);
     const uint32_t there = (*this)[at].page;
     if (there == page) return &(*this)[at];
@@ -90,6 +130,10 @@ class FactLog {
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t size_ = 0;
   mutable size_t finger_ = 0;  // where the last lookup ended
+  // The index: pages from base_ on, and the facts before each word's pages.
+  uint32_t base_ = 0;
+  std::vector<uint64_t> bits_;
+  std::vector<uint32_t> counts_;
 };
 
 }  // namespace pagelore

@@ -19,22 +19,6 @@ void RecordSizes::Begin(const ScanFormat& format) {
   max_items_ = ods::RecordsPerDataPage(page_size_);
 }
 
-void RecordSizes::Rewrite(RelationRecordSizes& r, uint32_t aligned, uint32_t reserve) const {
-  // Firebird's test: the record fits beside the header, the slots (one more for it) and what
-  // the records there take, each with its room kept.
-  const auto fits = [&] {
-    return r.open_items > 0 && r.open_items < max_items_ &&
-           uint64_t{aligned} + r.open_used + ods::kDpgSlotSize <= page_size_;
-  };
-  if (!fits()) {
-    ++r.rewritten_pages;
-    r.open_used = static_cast<uint32_t>(ods::kDpgSlotsOffset);
-    r.open_items = 0;
-  }
-  r.open_used += ods::kDpgSlotSize + aligned + reserve;
-  ++r.open_items;
-}
-
 void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
   if (free) return;
   const uint8_t type = page[ods::kPageTypeOffset];
@@ -54,8 +38,23 @@ void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
     last_ = &relations_[relation];
     last_relation_ = relation;
   }
-  RelationRecordSizes& r = *last_;
+  // Worked on in a copy, written back after the page: the figures stay in registers, and each
+  // record's step does not wait on the store of the one before.
+  RelationRecordSizes r = *last_;
   if (page_flags & ods::kDpgOrphan) ++r.tail_pages;
+  // Puts an item of `aligned` bytes (`reserve` more kept after it) on the page being filled.
+  const auto rewrite = [&r, this](uint32_t aligned, uint32_t reserve) {
+    // Firebird's test: the record fits beside the header, the slots (one more for it) and what
+    // the records there take, each with its room kept.
+    if (!(r.open_items > 0 && r.open_items < max_items_ &&
+          uint64_t{aligned} + r.open_used + ods::kDpgSlotSize <= page_size_)) {
+      ++r.rewritten_pages;
+      r.open_used = static_cast<uint32_t>(ods::kDpgSlotsOffset);
+      r.open_items = 0;
+    }
+    r.open_used += ods::kDpgSlotSize + aligned + reserve;
+    ++r.open_items;
+  };
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* slot = page + ods::kDpgSlotsOffset + ods::kDpgSlotSize * i;
     const uint32_t offset = ods::LoadU16(slot);
@@ -65,7 +64,7 @@ void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
     if (flags & ods::kRecBlob) {
       ++r.blobs;
       r.blob_bytes += length;
-      Rewrite(r, static_cast<uint32_t>(Aligned(length)), 0);
+      rewrite(static_cast<uint32_t>(Aligned(length)), 0);
     } else if (flags & (ods::kRecFragment)) {
       continue;  // a tail: its page is counted whole
     } else if (flags & ods::kRecChain) {
@@ -79,9 +78,10 @@ void RecordSizes::Page(uint32_t /*number*/, const uint8_t* page, bool free) {
       r.record_bytes += data;
       // A fresh database's transaction numbers fit the short header.
       const uint64_t aligned = Aligned(ods::RecordHeaderSize(flags & ods::kRecIncomplete) + data);
-      Rewrite(r, static_cast<uint32_t>(aligned), kReservePerRecord);
+      rewrite(static_cast<uint32_t>(aligned), kReservePerRecord);
     }
   }
+  *last_ = r;
 }
 
 }  // namespace pagelore

@@ -61,9 +61,6 @@ class RecordSizes : public PageConsumer {
   uint32_t max_items_ = 0;               // records a data page can number
   RelationRecordSizes* last_ = nullptr;  // the relation of the last data page read
   uint16_t last_relation_ = 0;
-
-  // Puts an item of `aligned` bytes (`reserve` more kept after it) on r's page being filled.
-  void Rewrite(RelationRecordSizes& r, uint32_t aligned, uint32_t reserve) const;
 };
 
 }  // namespace pagelore

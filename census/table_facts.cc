@@ -392,6 +392,8 @@ void TableCensus::ReadPointerPage(uint32_t number, const uint8_t* page, bool fre
     slot_flags_.push_back(flags_at + i < page_size_ ? page[flags_at + i] : 0);
   }
   slot_figures_.resize(slots_.size());
+  const auto [same_first, same_last] = pointer_by_sequence_.equal_range({f.relation, f.sequence});
+  for (auto it = same_first; it != same_last; ++it) pointer_pages_[it->second].twin = f.twin = true;
   pointer_by_sequence_.emplace(std::pair{f.relation, f.sequence},
                                static_cast<uint32_t>(pointer_pages_.size()));
   pointer_pages_.push_back(f);
@@ -725,17 +727,26 @@ void TableCensus::AddBtreePage(const BtreePageFact& f) {
 bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
   if (slots_per_pointer_page_ == 0) return false;
   const uint32_t slot = sequence % slots_per_pointer_page_;
-  const auto [first, last] =
-      pointer_by_sequence_.equal_range({fact.relation, sequence / slots_per_pointer_page_});
-  for (auto it = first; it != last; ++it) {
-    const PointerPageFact& p = pointer_pages_[it->second];
-    if (slot >= p.slot_count) continue;
+  const uint32_t group = sequence / slots_per_pointer_page_;
+  const auto place = [&](size_t index) {
+    const PointerPageFact& p = pointer_pages_[index];
+    if (slot >= p.slot_count) return false;
     const size_t at = size_t{p.first_slot} + slot;
-    if (slots_[at] != fact.page || (slot_figures_[at].state & kDataFactPlaced)) continue;
+    if (slots_[at] != fact.page || (slot_figures_[at].state & kDataFactPlaced)) return false;
     slot_figures_[at] = {fact.space, fact.flags,
                          static_cast<uint8_t>(fact.state | kDataFactPlaced)};
     SetBit(placed_bits_, uint64_t{fact.page} - first_page_);
+    last_placer_ = index;
     return true;
+  };
+  // The only pointer page of its relation and sequence is all the map would give.
+  if (last_placer_ < pointer_pages_.size()) {
+    const PointerPageFact& p = pointer_pages_[last_placer_];
+    if (!p.twin && p.relation == fact.relation && p.sequence == group) return place(last_placer_);
+  }
+  const auto [first, last] = pointer_by_sequence_.equal_range({fact.relation, group});
+  for (auto it = first; it != last; ++it) {
+    if (place(it->second)) return true;
   }
   return false;
 }
@@ -798,13 +809,15 @@ void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
   referenced_bits_.assign(free_bits_.size(), 0);
   if (keep_owners_) owners_.assign(pages_seen_, 0);
+  // The index walks jump along their levels' sibling links, far across the file.
+  btree_pages_.Index();
   join_bytes_ =
       pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
       slot_flags_.capacity() + slot_figures_.capacity() * sizeof(SlotFigures) +
       placed_bits_.capacity() * sizeof(uint64_t) + data_pages_.capacity() * sizeof(DataPageFact) +
-      btree_pages_.capacity() * sizeof(BtreePageFact) + links_.capacity() * sizeof(RecordLinkFact) +
-      blob_pages_.capacity() * sizeof(BlobPageFact) + blob_bits_.capacity() * sizeof(uint64_t) +
-      blob_lists_.capacity() * sizeof(uint32_t) +
+      btree_pages_.capacity() * sizeof(BtreePageFact) + btree_pages_.IndexBytes() +
+      links_.capacity() * sizeof(RecordLinkFact) + blob_pages_.capacity() * sizeof(BlobPageFact) +
+      blob_bits_.capacity() * sizeof(uint64_t) + blob_lists_.capacity() * sizeof(uint32_t) +
       blob_references_.capacity() * sizeof(BlobReference) +
       (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
           sizeof(uint64_t) +

@@ -317,6 +317,7 @@ class TableCensus : public PageConsumer {
     uint32_t sequence;
     uint16_t relation;
     bool free;
+    bool twin;            // another pointer page claims the same relation and sequence
     uint32_t first_slot;  // into slots_ and slot_figures_
     uint32_t slot_count;
   };
@@ -389,6 +390,8 @@ class TableCensus : public PageConsumer {
   std::vector<SlotFigures> slot_figures_;
   // Pointer pages by relation and sequence, for the data pages they list.
   std::multimap<std::pair<uint16_t, uint32_t>, uint32_t> pointer_by_sequence_;
+  // The pointer page the last data page went into: the next one is mostly its neighbour.
+  size_t last_placer_ = SIZE_MAX;
   std::vector<uint64_t> placed_bits_;  // data pages whose figures went into a slot
   // At End, only where a page placed in one slot is named by another: where it was placed.
   std::map<uint32_t, std::pair<size_t, uint16_t>> placed_slot_;  // slot, its relation

@@ -1,5 +1,6 @@
 // The page-ordered fact store the table analysis joins through: every lookup, in any order,
-// must find what a plain binary search finds, across block boundaries and for pages it lacks.
+// must find what a plain binary search finds, across block boundaries and for pages it lacks,
+// searching or through its index, and after a fact added past the index.
 #include "census/fact_log.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,30 @@ TEST(FactLogTest, FindsWhatABinarySearchFindsInAnyOrder) {
       if (p == 0) break;
     }
     for (int i = 0; i < 3000; ++i) asked.push_back(random() % (page + 4));  // far jumps
-    for (const uint32_t p : asked) {
-      const auto it = std::lower_bound(pages.begin(), pages.end(), p);
-      const Fact* found = log.Find(p);
-      if (it != pages.end() && *it == p) {
-        ASSERT_NE(found, nullptr) << "page " << p << " of " << count;
-        EXPECT_EQ(found->page, p);
-        EXPECT_EQ(found->value, static_cast<uint32_t>(it - pages.begin()));
-      } else {
-        EXPECT_EQ(found, nullptr) << "page " << p << " of " << count;
+    const auto check = [&](const char* how) {
+      for (const uint32_t p : asked) {
+        const auto it = std::lower_bound(pages.begin(), pages.end(), p);
+        const Fact* found = log.Find(p);
+        if (it != pages.end() && *it == p) {
+          ASSERT_NE(found, nullptr) << how << ": page " << p << " of " << count;
+          EXPECT_EQ(found->page, p);
+          EXPECT_EQ(found->value, static_cast<uint32_t>(it - pages.begin()));
+        } else {
+          EXPECT_EQ(found, nullptr) << how << ": page " << p << " of " << count;
+        }
       }
-    }
+    };
+    check("searched");
+    log.Index();
+    check("indexed");
+    page += 70;  // past the index's last word
+    pages.push_back(page);
+    log.push_back({page, static_cast<uint32_t>(count)});
+    asked.push_back(page);
+    check("added after the index");
     size_t walked = 0;
     for (const Fact& f : log) EXPECT_EQ(f.page, pages[walked++]);
-    EXPECT_EQ(walked, count);
+    EXPECT_EQ(walked, count + 1);
   }
 }
 
