@@ -330,8 +330,12 @@ bool TableCensus::Reference(uint32_t page, uint32_t from, uint8_t type, uint16_t
 }
 
 TableFacts& TableCensus::Table(uint16_t id) {
+  // A table's pages mostly come one after another: the map is asked again only when the
+  // relation changes (its nodes stay where they are).
+  if (last_table_ != nullptr && last_table_->id == id) return *last_table_;
   TableFacts& t = tables_[id];
   t.id = id;
+  last_table_ = &t;
   return t;
 }
 
@@ -446,7 +450,11 @@ void TableCensus::ReadDataPage(uint32_t number, const uint8_t* page, bool free) 
 void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t count,
                               uint16_t relation) {
   RecordFigures& figures = Table(relation).records;
-  std::map<uint8_t, FormatUse>& formats = format_use_[relation];
+  if (last_formats_ == nullptr || last_formats_relation_ != relation) {
+    last_formats_ = &format_use_[relation];
+    last_formats_relation_ = relation;
+  }
+  std::map<uint8_t, FormatUse>& formats = *last_formats_;
   const uint8_t page_flags = page[ods::kPageFlagsOffset];
   FormatUse* use = nullptr;  // the format of the last primary version read
   uint8_t use_format = 0;

@@ -275,6 +275,13 @@ struct BlobPageFact {
 // The consumer. After End, Tables() holds every relation found, by id.
 class TableCensus : public PageConsumer {
  public:
+  TableCensus() = default;
+  // Not copied: it points into its own maps. A move takes the maps' nodes along.
+  TableCensus(const TableCensus&) = delete;
+  TableCensus& operator=(const TableCensus&) = delete;
+  TableCensus(TableCensus&&) = default;
+  TableCensus& operator=(TableCensus&&) = default;
+
   void Begin(const ScanFormat& format) override;
   void Page(uint32_t number, const uint8_t* page, bool free) override;
   void End(bool complete) override;
@@ -417,6 +424,10 @@ class TableCensus : public PageConsumer {
     uint32_t length = 0;
   };
   std::map<uint16_t, std::map<uint8_t, FormatUse>> format_use_;
+  // The last relation asked for in each map (map nodes never move).
+  TableFacts* last_table_ = nullptr;
+  std::map<uint8_t, FormatUse>* last_formats_ = nullptr;
+  uint16_t last_formats_relation_ = 0;
   // Per relation, the records' figures read so far (into tables_ at End).
   std::map<uint16_t, RecordFigures> record_figures_;
   bool long_runs_ = false;
