@@ -607,8 +607,8 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
   f.level = page[ods::kBtrLevelOffset];
   const size_t first = ods::kBtrNodesOffset + LoadU16(page + ods::kBtrJumpSizeOffset);
   const bool leaf = f.level == 0;
-  Node node;
   if (!leaf) {
+    Node node;
     if (!ReadNode(page, first, page_size_, false, node)) f.flags |= kBtreeFactDamaged;
     f.child = node.kind == ods::kBtnEndLevel ? 0 : node.child;
   } else {
@@ -634,10 +634,18 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     uint32_t nodes = 0;
     uint32_t applied = 0;  // nodes whose key was taken: all but a damaged last one
     const RecordPage per_page(records_per_data_page_);
+    // The node near the page's end goes through its own copy: the one of every other node stays
+    // in registers, its address never taken by a call.
+    Node node;
+    Node near_end;
     for (;;) {
-      const bool read = at + kLeafNodeMaxHeader <= page_size_
-                            ? ReadLeafNodeUnchecked(page, at, page_size_, node)
-                            : ReadNode(page, at, page_size_, true, node);
+      bool read;
+      if (at + kLeafNodeMaxHeader <= page_size_) [[likely]] {
+        read = ReadLeafNodeUnchecked(page, at, page_size_, node);
+      } else {
+        read = ReadNode(page, at, page_size_, true, near_end);
+        node = near_end;
+      }
       if (!read) {
         f.flags |= kBtreeFactDamaged;
         break;
