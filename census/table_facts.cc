@@ -495,6 +495,16 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     }
     const size_t header = ods::RecordHeaderSize(flags);
     if (length < header) continue;
+    // Most records are whole primary versions with no older one, of the format of the record
+    // before: they are counted, and nothing about them is kept.
+    if (!(flags & (ods::kRecChain | ods::kRecFragment | ods::kRecIncomplete)) && use != nullptr &&
+        r[ods::kRhdFormatOffset] == use_format && use->length != 0 &&
+        LoadU32(r + ods::kRhdBackPageOffset) == 0) {
+      ++figures.records;
+      figures.record_space += length - ods::kRhdSize;
+      ++use->records;
+      continue;
+    }
     RecordLinkFact link;
     link.page = number;
     link.line = static_cast<uint16_t>(line);
