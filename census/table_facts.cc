@@ -396,8 +396,6 @@ void TableCensus::ReadPointerPage(uint32_t number, const uint8_t* page, bool fre
     slot_flags_.push_back(flags_at + i < page_size_ ? page[flags_at + i] : 0);
   }
   slot_figures_.resize(slots_.size());
-  const auto [same_first, same_last] = pointer_by_sequence_.equal_range({f.relation, f.sequence});
-  for (auto it = same_first; it != same_last; ++it) pointer_pages_[it->second].twin = f.twin = true;
   pointer_by_sequence_.emplace(std::pair{f.relation, f.sequence},
                                static_cast<uint32_t>(pointer_pages_.size()));
   pointer_pages_.push_back(f);
@@ -765,10 +763,11 @@ bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
     last_placer_ = index;
     return true;
   };
-  // The only pointer page of its relation and sequence is all the map would give.
+  // Mostly the pointer page the data page before went into, else the map's. Where two pointer
+  // pages claim one place, which one takes the page does not matter: End finds it from either.
   if (last_placer_ < pointer_pages_.size()) {
     const PointerPageFact& p = pointer_pages_[last_placer_];
-    if (!p.twin && p.relation == fact.relation && p.sequence == group) return place(last_placer_);
+    if (p.relation == fact.relation && p.sequence == group && place(last_placer_)) return true;
   }
   const auto [first, last] = pointer_by_sequence_.equal_range({fact.relation, group});
   for (auto it = first; it != last; ++it) {

@@ -324,7 +324,6 @@ class TableCensus : public PageConsumer {
     uint32_t sequence;
     uint16_t relation;
     bool free;
-    bool twin;            // another pointer page claims the same relation and sequence
     uint32_t first_slot;  // into slots_ and slot_figures_
     uint32_t slot_count;
   };
