@@ -393,9 +393,10 @@ void TableCensus::ReadPointerPage(uint32_t number, const uint8_t* page, bool fre
   const size_t flags_at = ods::kPpgPagesOffset + size_t{4} * slots_per_pointer_page_;
   for (uint32_t i = 0; i < count; ++i) {
     slots_.push_back(LoadU32(page + ods::kPpgPagesOffset + size_t{4} * i));
-    slot_flags_.push_back(flags_at + i < page_size_ ? page[flags_at + i] : 0);
+    const bool empty = flags_at + i < page_size_ && (page[flags_at + i] & ods::kPpgSlotEmpty);
+    slot_bits_.push_back(empty ? kSlotEmpty : 0);
+    slot_space_.push_back(0);
   }
-  slot_figures_.resize(slots_.size());
   pointer_by_sequence_.emplace(std::pair{f.relation, f.sequence},
                                static_cast<uint32_t>(pointer_pages_.size()));
   pointer_pages_.push_back(f);
@@ -485,9 +486,15 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
           length >= ods::kBlhLengthOffset + 4 ? LoadU32(r + ods::kBlhLengthOffset) : 0;
       // Segment lengths share the pages with the data: up to two bytes more per byte.
       if (level > 2 || listed > 3 * (blob_length / per_list + 1)) continue;
+      const bool pointers = level != 1;
+      if (listed == 0) continue;
+      if (blob_reference_runs_.empty() || blob_reference_runs_.back().from != number ||
+          blob_reference_runs_.back().pointers != pointers) {
+        blob_reference_runs_.push_back(
+            {static_cast<uint32_t>(blob_referenced_.size()), number, relation, pointers});
+      }
       for (uint32_t i = 0; i < listed; ++i) {
-        blob_references_.push_back(
-            {LoadU32(r + ods::kBlhPageOffset + size_t{4} * i), number, relation, level != 1});
+        blob_referenced_.push_back(LoadU32(r + ods::kBlhPageOffset + size_t{4} * i));
       }
       continue;
     }
@@ -756,9 +763,9 @@ bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
     const PointerPageFact& p = pointer_pages_[index];
     if (slot >= p.slot_count) return false;
     const size_t at = size_t{p.first_slot} + slot;
-    if (slots_[at] != fact.page || (slot_figures_[at].state & kDataFactPlaced)) return false;
-    slot_figures_[at] = {fact.space, fact.flags,
-                         static_cast<uint8_t>(fact.state | kDataFactPlaced)};
+    if (slots_[at] != fact.page || (slot_bits_[at] & kDataFactPlaced)) return false;
+    slot_space_[at] = fact.space;
+    slot_bits_[at] |= static_cast<uint8_t>(kDataFactPlaced | (fact.flags & kPlacedPageFlags));
     SetBit(placed_bits_, uint64_t{fact.page} - first_page_);
     last_placer_ = index;
     return true;
@@ -779,16 +786,18 @@ bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
 const DataPageFact* TableCensus::DataPageOf(uint32_t page, size_t slot, uint16_t relation,
                                             DataPageFact& scratch) {
   const auto from_slot = [&](size_t at, uint16_t owner) {
-    const SlotFigures& figures = slot_figures_[at];
     scratch.page = page;
     scratch.relation = owner;
-    scratch.space = figures.space;
-    scratch.flags = figures.flags;
-    scratch.state = static_cast<uint8_t>(figures.state & ~kDataFactPlaced);
+    scratch.space = slot_space_[at];
+    scratch.flags = slot_bits_[at] & kPlacedPageFlags;
+    // A page without record slots has no space in use; any other has its slots'.
+    scratch.state = static_cast<uint8_t>((scratch.space == 0 ? kDataFactEmpty : 0) |
+                                         Bucket(scratch.space, page_size_ - kDataPageHeader)
+                                             << kDataFactBucketShift);
     return &scratch;
   };
   // A page is placed only in a slot of its own relation.
-  if (slot_figures_[slot].state & kDataFactPlaced) return from_slot(slot, relation);
+  if (slot_bits_[slot] & kDataFactPlaced) return from_slot(slot, relation);
   if (const DataPageFact* d = FindData(page)) return d;
   if (!PageBit(placed_bits_, page)) return nullptr;
   // A page two slots name (damage): found once in the slot it was placed in.
@@ -796,7 +805,7 @@ const DataPageFact* TableCensus::DataPageOf(uint32_t page, size_t slot, uint16_t
     placed_slot_built_ = true;
     for (const PointerPageFact& p : pointer_pages_) {
       for (size_t at = p.first_slot; at < size_t{p.first_slot} + p.slot_count; ++at) {
-        if (slot_figures_[at].state & kDataFactPlaced) {
+        if (slot_bits_[at] & kDataFactPlaced) {
           placed_slot_.emplace(slots_[at], std::pair{at, p.relation});
         }
       }
@@ -838,12 +847,13 @@ void TableCensus::End(bool /*complete*/) {
   btree_pages_.Index();
   join_bytes_ =
       pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
-      slot_flags_.capacity() + slot_figures_.capacity() * sizeof(SlotFigures) +
+      slot_bits_.capacity() + slot_space_.capacity() * sizeof(uint16_t) +
       placed_bits_.capacity() * sizeof(uint64_t) + data_pages_.capacity() * sizeof(DataPageFact) +
       btree_pages_.capacity() * sizeof(BtreePageFact) + btree_pages_.IndexBytes() +
       links_.capacity() * sizeof(RecordLinkFact) + blob_pages_.capacity() * sizeof(BlobPageFact) +
       blob_bits_.capacity() * sizeof(uint64_t) + blob_lists_.capacity() * sizeof(uint32_t) +
-      blob_references_.capacity() * sizeof(BlobReference) +
+      blob_referenced_.capacity() * sizeof(uint32_t) +
+      blob_reference_runs_.capacity() * sizeof(BlobReferenceRun) +
       (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
           sizeof(uint64_t) +
       owners_.capacity() * sizeof(uint16_t);
@@ -983,19 +993,25 @@ void TableCensus::JoinRecords() {
 }
 
 void TableCensus::JoinBlobs() {
-  for (const BlobReference& r : blob_references_) {
+  for (size_t run = 0; run < blob_reference_runs_.size(); ++run) {
+    const BlobReferenceRun& r = blob_reference_runs_[run];
+    const size_t end = run + 1 < blob_reference_runs_.size() ? blob_reference_runs_[run + 1].first
+                                                             : blob_referenced_.size();
     TableFacts& t = Table(r.relation);
-    if (!IsBlobPage(r.page)) continue;
-    if (Reference(r.page, r.from, ods::kBlobPage, r.relation)) ++t.owned.blob;
-    if (!r.pointers) continue;
-    // A level 2 blob: the tool counts the pages each of its pointer pages lists.
-    const BlobPageFact* page = FindBlob(r.page);
-    if (page == nullptr) continue;  // a blob page listing nothing
-    t.records.blob_pages += page->listed;
-    for (uint32_t i = 0; i < page->listed; ++i) {
-      const uint32_t listed = blob_lists_[page->first_listed + i];
-      if (IsBlobPage(listed) && Reference(listed, r.page, ods::kBlobPage, r.relation)) {
-        ++t.owned.blob;
+    for (size_t i = r.first; i < end; ++i) {
+      const uint32_t blob = blob_referenced_[i];
+      if (!IsBlobPage(blob)) continue;
+      if (Reference(blob, r.from, ods::kBlobPage, r.relation)) ++t.owned.blob;
+      if (!r.pointers) continue;
+      // A level 2 blob: the tool counts the pages each of its pointer pages lists.
+      const BlobPageFact* page = FindBlob(blob);
+      if (page == nullptr) continue;  // a blob page listing nothing
+      t.records.blob_pages += page->listed;
+      for (uint32_t k = 0; k < page->listed; ++k) {
+        const uint32_t listed = blob_lists_[page->first_listed + k];
+        if (IsBlobPage(listed) && Reference(listed, blob, ods::kBlobPage, r.relation)) {
+          ++t.owned.blob;
+        }
       }
     }
   }
@@ -1107,7 +1123,7 @@ void TableCensus::JoinPointerChains() {
         if (d->state & kDataFactEncrypted) {
           // The slot's flags stand in for the page's record count.
           t.fill_readable = false;
-          if (slot_flags_[p.first_slot + s] & ods::kPpgSlotEmpty) ++t.empty_pages;
+          if (slot_bits_[p.first_slot + s] & kSlotEmpty) ++t.empty_pages;
           continue;
         }
         if (d->state & kDataFactEmpty) ++t.empty_pages;

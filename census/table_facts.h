@@ -6,11 +6,11 @@
 // The tool follows chains (a table's pointer pages, an index's leftmost path and leaf level by
 // right siblings); a sequential pass meets those pages in file order. So each page leaves a
 // small fact behind, and End joins them along the chains:
-//   - a pointer page: its relation, sequence, next page and slot list (4 bytes per data page,
-//     plus 1 flag byte per slot);
+//   - a pointer page: its relation, sequence, next page and slot list (7 bytes per slot: the
+//     page it lists, and the figures below);
 //   - a data page: its relation, space in use and flags. A data page names its place in its
 //     table (sequence): where the pointer page listing it came first, as it does on a sound
-//     file, these go into that pointer page's slot at once (4 bytes per data page); otherwise
+//     file, these go into that pointer page's slot at once (3 of the slot's bytes); otherwise
 //     they wait for End (12 bytes per data page);
 //   - a b-tree page: relation, index, level, siblings and, for a leaf page, its sums and what
 //     joining it to its neighbours needs: the record pages of its first and last nodes, its
@@ -20,7 +20,8 @@
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
 //     bytes each) for End to follow its chain; a swept database holds few;
 //   - blob pages: a bit each; a level 2 blob's pointer pages 12 bytes and 4 more per page they
-//     list; blob header records of levels 1 and 2: 12 bytes per page they list;
+//     list; blob header records of levels 1 and 2: 4 bytes per page they list, and 12 for each
+//     data page holding them;
 //   - four bits per page during the pass (free, structure, blob page, data page placed in its
 //     slot), one more at End (referenced), and with KeepOwners 2 bytes per page at End (the
 //     owning table, for the page map).
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "census/fact_log.h"
+#include "census/ods.h"
 #include "census/owner_mismatch.h"
 #include "census/page_consumer.h"
 #include "census/system_records.h"
@@ -324,14 +326,8 @@ class TableCensus : public PageConsumer {
     uint32_t sequence;
     uint16_t relation;
     bool free;
-    uint32_t first_slot;  // into slots_ and slot_figures_
+    uint32_t first_slot;  // into slots_, slot_space_ and slot_bits_
     uint32_t slot_count;
-  };
-  // A data page's figures, kept in the slot that lists it.
-  struct SlotFigures {
-    uint16_t space = 0;
-    uint8_t flags = 0;
-    uint8_t state = 0;  // kDataFactPlaced once set
   };
 
   // A leaf page's nodes' places, for rebuilding its last key.
@@ -391,9 +387,16 @@ class TableCensus : public PageConsumer {
   uint32_t records_per_data_page_ = 0;
   std::map<uint16_t, TableFacts> tables_;
   std::vector<PointerPageFact> pointer_pages_;
-  std::vector<uint32_t> slots_;
-  std::vector<uint8_t> slot_flags_;
-  std::vector<SlotFigures> slot_figures_;
+  BlockArray<uint32_t> slots_;
+  // Per slot, a data page's figures once it is placed there: its space in use, and in
+  // slot_bits_ kDataFactPlaced with its flags of kPlacedPageFlags (its fill bucket and
+  // whether it is empty follow from the space). Besides, the pointer page's empty flag for the
+  // slot (kSlotEmpty), which stands in for an encrypted page's record count.
+  BlockArray<uint16_t> slot_space_;
+  BlockArray<uint8_t> slot_bits_;
+  static constexpr uint8_t kSlotEmpty = 0x01;
+  static constexpr uint8_t kPlacedPageFlags = ods::kDpgFull | ods::kDpgSwept | ods::kDpgSecondary;
+  static_assert((kPlacedPageFlags & (kSlotEmpty | kDataFactPlaced)) == 0);
   // Pointer pages by relation and sequence, for the data pages they list.
   std::multimap<std::pair<uint16_t, uint32_t>, uint32_t> pointer_by_sequence_;
   // The pointer page the last data page went into: the next one is mostly its neighbour.
@@ -407,15 +410,17 @@ class TableCensus : public PageConsumer {
   std::vector<RecordLinkFact> links_;   // in page and line order
   FactLog<BlobPageFact> blob_pages_;    // pointer pages only, in page order
   std::vector<uint64_t> blob_bits_;     // blob pages
-  std::vector<uint32_t> blob_lists_;    // pages listed by blob pointer pages
-  // Pages a blob header lists, with the relation it is stored in; level 2 lists pointer pages.
-  struct BlobReference {
-    uint32_t page;
-    uint32_t from;  // the data page holding the header
+  BlockArray<uint32_t> blob_lists_;     // pages listed by blob pointer pages
+  // Pages blob headers list (level 2 headers list pointer pages), in the order read: 4 bytes
+  // each, and a run for each data page's headers of one kind, which share the rest.
+  struct BlobReferenceRun {
+    uint32_t first;  // into blob_referenced_
+    uint32_t from;   // the data page holding the headers
     uint16_t relation;
     bool pointers;
   };
-  std::vector<BlobReference> blob_references_;
+  BlockArray<uint32_t> blob_referenced_;
+  BlockArray<BlobReferenceRun> blob_reference_runs_;
   // Per relation during the pass: records by format, and the unpacked length each format was
   // seen with (0 while only fragmented records used it).
   struct FormatUse {
