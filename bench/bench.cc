@@ -20,6 +20,9 @@
 //       Maps FILE and reads one byte of each of its pages (the page size from its header), the
 //       least a reader of every page of a file in the page cache does; prints the pages and
 //       their bytes' sum, and with --time on standard error "seconds S".
+//   pagelore_bench tables FILE
+//       The per-table analysis alone, from the page cache: prints the pages and the bytes it held
+//       for its joins at the end of the pass (join_bytes), whole and per page of the file.
 //   pagelore_bench time [--] COMMAND [ARGS...]
 //       Runs COMMAND with standard output thrown away; prints its wall time in seconds, its peak
 //       resident memory in KiB, its exit status and its processor time (user and system) in
@@ -40,10 +43,12 @@
 #include <string>
 #include <vector>
 
+#include "census/consumer_pass.h"
 #include "census/header_page.h"
 #include "census/large_buffer.h"
 #include "census/page_file.h"
 #include "census/scan.h"
+#include "census/table_facts.h"
 #include "stats/scan_text.h"
 #include "stats/statistics_table.h"
 
@@ -92,6 +97,23 @@ bool Scan(const std::string& path, bool uncached, BenchHost& host) {
     return false;
   }
   return true;
+}
+
+int RunTables(int argc, char** argv) {
+  if (argc != 1) return 2;
+  pagelore::TableCensus tables;
+  std::string error;
+  if (!pagelore::ReadPagesInto(argv[0], false, tables, &error)) {
+    std::fprintf(stderr, "pagelore_bench: %s\n", error.c_str());
+    return 1;
+  }
+  const uint64_t pages = tables.PageCount();
+  std::printf("pages %llu\n", static_cast<unsigned long long>(pages));
+  std::printf("join_bytes %zu\n", tables.JoinBytes());
+  std::printf(
+      "join_bytes_per_page %.1f\n",
+      pages == 0 ? 0.0 : static_cast<double>(tables.JoinBytes()) / static_cast<double>(pages));
+  return 0;
 }
 
 int RunScan(int argc, char** argv) {
@@ -394,12 +416,14 @@ int main(int argc, char** argv) {
   if (command == "perpage") status = RunPerPage(argc - 2, argv + 2);
   if (command == "touch") status = RunTouch(argc - 2, argv + 2);
   if (command == "time") status = RunTime(argc - 2, argv + 2);
+  if (command == "tables") status = RunTables(argc - 2, argv + 2);
   if (status == 2) {
     std::fprintf(stderr,
                  "usage: pagelore_bench scan FILE [--cached] [--time]\n"
                  "       pagelore_bench read FILE [--direct]\n"
                  "       pagelore_bench perpage FILE [--rounds N]\n"
                  "       pagelore_bench touch FILE [--time]\n"
+                 "       pagelore_bench tables FILE\n"
                  "       pagelore_bench time [--] COMMAND [ARGS...]\n");
   }
   return status;
