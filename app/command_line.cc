@@ -445,7 +445,7 @@ int RunUnattended(const std::string& database, const std::string& output,
   if (problems_wanted) census.AddConsumer(&checks);
   // The per-table analysis reads the pages in the same pass, for --tables and for the chain
   // checks among the damaged pages of --problems; otherwise nothing is added to the scan's loop.
-  // JSON alone does not take it: it keeps about 7 bytes per data page and 64 per index page,
+  // JSON alone does not take it: it keeps about 7 bytes per data page and 56 per index page,
   // which a plain report should not cost on a large file.
   TableCensus tables;
   if (options.tables || options.problems) census.AddConsumer(&tables);

@@ -44,60 +44,18 @@ class FactLog {
  public:
   static constexpr size_t kPerBlock = BlockArray<T>::kPerBlock;
 
-  void push_back(const T& fact) {
-    facts_.push_back(fact);
-    bits_.clear();
-  }
+  void push_back(const T& fact) { facts_.push_back(fact); }
   size_t size() const { return facts_.size(); }
   bool empty() const { return facts_.empty(); }
   size_t capacity() const { return facts_.capacity(); }
-  // Bytes of the index, when built.
-  size_t IndexBytes() const { return bits_.capacity() * 8 + counts_.capacity() * 4; }
   const T& operator[](size_t i) const { return facts_[i]; }
 
-  // Once the log is complete: a bit for each page from the first fact's to the last's and a
-  // count per 64 of them (12 bytes per 64 pages spanned), so that Find takes one step. A walk
-  // along an index level jumps back and forth across the file, and each search of the log took
-  // a dozen or more cache misses. The next push_back drops it.
-  void Index() {
-    bits_.clear();
-    counts_.clear();
-    const size_t count = facts_.size();
-    if (count == 0) return;
-    base_ = (*this)[0].page;
-    const uint64_t span = uint64_t{(*this)[count - 1].page} - base_ + 1;
-    bits_.assign(span / 64 + 1, 0);
-    for (size_t i = 0; i < count; ++i) {
-      if (i > 0 && (*this)[i].page <= (*this)[i - 1].page) {  // not in page order: no index
-        bits_.clear();
-        return;
-      }
-      const uint64_t at = (*this)[i].page - base_;
-      bits_[at / 64] |= uint64_t{1} << (at % 64);
-    }
-    counts_.resize(bits_.size());
-    uint32_t before = 0;
-    for (size_t w = 0; w < bits_.size(); ++w) {
-      counts_[w] = before;
-      before += static_cast<uint32_t>(std::popcount(bits_[w]));
-    }
-  }
-
-  // The fact of page `page`, or nullptr. Without the index, lookups mostly follow one another in
-  // page order (a pointer page's slots): the search gallops from where the last one ended, a
-  // few steps for a near page, a binary search's for a far one.
+  // The fact of page `page`, or nullptr. Lookups mostly follow one another in page order (a
+  // pointer page's slots): the search gallops from where the last one ended, a few steps for a
+  // near page, a binary search's for a far one.
   const T* Find(uint32_t page) const {
     const size_t count = facts_.size();
     if (count == 0) return nullptr;
-    if (!bits_.empty()) {
-      if (page < base_) return nullptr;
-      const uint64_t at = page - base_;
-      if (at / 64 >= bits_.size()) return nullptr;
-      const uint64_t word = bits_[at / 64];
-      const uint64_t bit = uint64_t{1} << (at % 64);
-      if (!(word & bit)) return nullptr;
-      return &(*this)[counts_[at / 64] + static_cast<size_t>(std::popcount(word & (bit - 1)))];
-    }
     const size_t at = std::min(finger_, count - 1);
     const uint32_t there = (*this)[at].page;
     if (there == page) return &(*this)[at];
@@ -154,10 +112,74 @@ class FactLog {
  private:
   BlockArray<T> facts_;
   mutable size_t finger_ = 0;  // where the last lookup ended
-  // The index: pages from base_ on, and the facts before each word's pages.
-  uint32_t base_ = 0;
+};
+
+// Facts appended with rising pages and found by page, where the facts do not hold their page: a
+// bit for each page of a range says which pages have one, and a count per 64 pages how many
+// facts lie before them (12 bytes per 64 pages of the range, kept as the facts come), so that
+// Find takes one step at any time.
+template <typename T>
+class BitmapFactLog {
+ public:
+  // Empties the log for pages `first` to `first + count - 1`.
+  void Reset(uint32_t first, uint64_t count) {
+    facts_ = {};
+    first_ = first;
+    bits_.assign(count / 64 + 1, 0);
+    counts_.assign(bits_.size(), 0);
+    counted_words_ = 0;
+  }
+  // Appends the fact of `page`; false, with nothing kept, for a page outside the range or not
+  // above the last one appended.
+  bool push_back(uint32_t page, const T& fact) {
+    if (page < first_) return false;
+    const uint64_t at = uint64_t{page} - first_;
+    const size_t word = static_cast<size_t>(at / 64);
+    if (word >= bits_.size()) return false;
+    if (word + 1 < counted_words_ ||
+        (word + 1 == counted_words_ && bits_[word] >> (at % 64) != 0)) {
+      return false;
+    }
+    for (; counted_words_ <= word; ++counted_words_) {
+      counts_[counted_words_] = static_cast<uint32_t>(facts_.size());
+    }
+    bits_[word] |= uint64_t{1} << (at % 64);
+    facts_.push_back(fact);
+    return true;
+  }
+  size_t size() const { return facts_.size(); }
+  size_t capacity() const { return facts_.capacity(); }
+  // Bytes of the bits and counts.
+  size_t IndexBytes() const { return bits_.capacity() * 8 + counts_.capacity() * 4; }
+
+  // The fact of page `page`, or nullptr.
+  const T* Find(uint32_t page) const {
+    if (page < first_) return nullptr;
+    const uint64_t at = uint64_t{page} - first_;
+    if (at / 64 >= bits_.size()) return nullptr;
+    const uint64_t word = bits_[at / 64];
+    const uint64_t bit = uint64_t{1} << (at % 64);
+    if (!(word & bit)) return nullptr;
+    return &facts_[counts_[at / 64] + static_cast<size_t>(std::popcount(word & (bit - 1)))];
+  }
+  // Calls `visit(page, fact)` for every fact, in page order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    size_t i = 0;
+    for (size_t w = 0; w < bits_.size(); ++w) {
+      for (uint64_t word = bits_[w]; word != 0; word &= word - 1) {
+        const uint64_t at = uint64_t{w} * 64 + static_cast<uint64_t>(std::countr_zero(word));
+        visit(static_cast<uint32_t>(first_ + at), facts_[i++]);
+      }
+    }
+  }
+
+ private:
+  BlockArray<T> facts_;
+  uint32_t first_ = 0;
   std::vector<uint64_t> bits_;
   std::vector<uint32_t> counts_;
+  size_t counted_words_ = 0;  // words whose count is set: up to the last fact's
 };
 
 }  // namespace pagelore

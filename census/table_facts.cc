@@ -248,6 +248,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   structure_bits_.assign(free_bits_.size(), 0);
   placed_bits_.assign(free_bits_.size(), 0);
   blob_bits_.assign(free_bits_.size(), 0);
+  btree_pages_.Reset(first_page_, page_count_);
 }
 
 bool TableCensus::IsStructure(uint8_t type) {
@@ -299,9 +300,9 @@ std::vector<uint32_t> TableCensus::PagesOf(uint16_t relation, std::optional<uint
     return page >= first_page_ && at < owners_.size() && owners_[at] == mark;
   };
   if (index) {
-    for (const BtreePageFact& f : btree_pages_) {
-      if (f.relation == relation && f.id == *index && owned(f.page)) pages.push_back(f.page);
-    }
+    btree_pages_.ForEach([&](uint32_t page, const BtreePageFact& f) {
+      if (f.relation == relation && f.id == *index && owned(page)) pages.push_back(page);
+    });
     return pages;
   }
   for (uint64_t at = 0; at < owners_.size(); ++at) {
@@ -376,7 +377,7 @@ void TableCensus::Page(uint32_t number, const uint8_t* page, bool free) {
     case ods::kBtreePage:
       // Every node is read: the page is asked for at once, not line by line.
       for (size_t at = 0; at < page_size_; at += 64) __builtin_prefetch(page + at);
-      AddBtreePage(ReadBtreePage(number, page, free, btree_scratch_));
+      AddBtreePage(number, ReadBtreePage(page, free, btree_scratch_));
       break;
     case ods::kBlobPage:
       ReadBlobPage(number, page, free);
@@ -613,10 +614,9 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
   }
 }
 
-BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
+BtreePageFact TableCensus::ReadBtreePage(const uint8_t* page, bool free,
                                          BtreeScratch& scratch) const {
   BtreePageFact f{};
-  f.page = number;
   f.sibling = LoadU32(page + ods::kBtrSiblingOffset);
   const uint8_t pag_flags = page[ods::kPageFlagsOffset];
   if (free) f.flags |= kBtreeFactFree;
@@ -716,7 +716,7 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
     f.total_length = static_cast<uint16_t>(at - first);
     f.prefix_length = prefix_sum;
     f.data_length = static_cast<uint16_t>(data_sum);
-    f.packed_length = specials + data_sum;
+    f.packed_length = static_cast<uint16_t>(specials + data_sum);
     f.page_changes = static_cast<uint16_t>(page_changes);
     f.inner_dups = static_cast<uint16_t>(dups);
     if (in_lead) {
@@ -757,12 +757,12 @@ BtreePageFact TableCensus::ReadBtreePage(uint32_t number, const uint8_t* page, b
   return f;
 }
 
-void TableCensus::AddBtreePage(const BtreePageFact& f) {
+void TableCensus::AddBtreePage(uint32_t number, const BtreePageFact& f) {
   if (!(f.flags & kBtreeFactFree)) {
     if (f.flags & kBtreeFactReleased) ++released_btree_pages_;
     if (f.flags & kBtreeFactEncrypted) ++encrypted_btree_pages_;
   }
-  btree_pages_.push_back(f);
+  btree_pages_.push_back(number, f);
 }
 
 bool TableCensus::PlaceDataPage(const DataPageFact& fact, uint32_t sequence) {
@@ -853,8 +853,6 @@ void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
   referenced_bits_.assign(free_bits_.size(), 0);
   if (keep_owners_) owners_.assign(pages_seen_, 0);
-  // The index walks jump along their levels' sibling links, far across the file.
-  btree_pages_.Index();
   join_bytes_ =
       pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
       slot_bits_.capacity() + slot_space_.capacity() * sizeof(uint16_t) +
@@ -868,8 +866,8 @@ void TableCensus::End(bool /*complete*/) {
           sizeof(uint64_t) +
       owners_.capacity() * sizeof(uint16_t);
   // Index pages by level, released ones apart, for every relation and index id they carry.
-  for (const BtreePageFact& f : btree_pages_) {
-    if (f.flags & (kBtreeFactFree | kBtreeFactEncrypted)) continue;
+  btree_pages_.ForEach([&](uint32_t, const BtreePageFact& f) {
+    if (f.flags & (kBtreeFactFree | kBtreeFactEncrypted)) return;
     TableFacts& t = Table(f.relation);
     auto it = std::find_if(t.indexes.begin(), t.indexes.end(),
                            [&](const IndexFacts& i) { return i.id == f.id; });
@@ -881,11 +879,11 @@ void TableCensus::End(bool /*complete*/) {
     }
     if (f.flags & kBtreeFactReleased) {
       ++it->released_pages;
-      continue;
+      return;
     }
     if (it->pages_by_level.size() <= f.level) it->pages_by_level.resize(f.level + 1u, 0);
     ++it->pages_by_level[f.level];
-  }
+  });
   for (auto& [id, t] : tables_) {
     std::sort(t.indexes.begin(), t.indexes.end(),
               [](const IndexFacts& a, const IndexFacts& b) { return a.id < b.id; });
@@ -1156,7 +1154,9 @@ void TableCensus::JoinIndexes() {
 }
 
 void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
-  const BtreePageFact* page = FindBtree(index.root_page);
+  // The facts do not hold their pages' numbers: each goes along with its fact.
+  uint32_t page_number = index.root_page;
+  const BtreePageFact* page = FindBtree(page_number);
   if (page == nullptr) {
     problems_.push_back(
         {ChainProblem::Kind::kNotABtreePage, index.root_page, table.index_root_page});
@@ -1168,19 +1168,19 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   }
   // Every page on the index's paths must carry its relation and index id, and the level one
   // below the page that named it; returns whether it does.
-  const auto owned = [&](const BtreePageFact& p, uint8_t level, uint32_t from) {
+  const auto owned = [&](const BtreePageFact& p, uint32_t number, uint8_t level, uint32_t from) {
     if (p.relation == table.id && p.id == index.id && p.level == level) return true;
     const OwnerMismatch owner{{table.id, index.id, level}, {p.relation, p.id, p.level}};
-    problems_.push_back({ChainProblem::Kind::kBtreeOwnerMismatch, p.page, from, owner});
+    problems_.push_back({ChainProblem::Kind::kBtreeOwnerMismatch, number, from, owner});
     return false;
   };
-  owned(*page, page->level, table.index_root_page);
+  owned(*page, page_number, page->level, table.index_root_page);
   index.depth = page->level + 1u;
   // The first page of each level, top down: every page of a level is its right siblings'.
-  std::vector<const BtreePageFact*> lefts{page};
+  std::vector<std::pair<uint32_t, const BtreePageFact*>> lefts{{page_number, page}};
   // Down the leftmost path.
   while (page->level > 0) {
-    const uint32_t from = page->page;
+    const uint32_t from = page_number;
     const BtreePageFact* child = FindBtree(page->child);
     if (child == nullptr) {
       problems_.push_back({ChainProblem::Kind::kNotABtreePage, page->child, from});
@@ -1193,23 +1193,27 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
     // Levels fall with every step, so the descent ends; a child not below its parent (a loop
     // among them) stops it.
     const uint8_t level = static_cast<uint8_t>(page->level - 1);
-    if (!owned(*child, level, from) && child->level >= page->level) return;
+    if (!owned(*child, page->child, level, from) && child->level >= page->level) return;
+    page_number = page->child;
     page = child;
-    lefts.push_back(page);
+    lefts.push_back({page_number, page});
   }
   for (size_t k = 0; k + 1 < lefts.size(); ++k) {
-    const BtreePageFact* at = lefts[k];
-    uint32_t from = k == 0 ? table.index_root_page : lefts[k - 1]->page;
+    auto [at_number, at] = lefts[k];
+    uint32_t from = k == 0 ? table.index_root_page : lefts[k - 1].first;
     for (size_t steps = 0; at != nullptr && steps <= btree_pages_.size(); ++steps) {
-      if (at->relation != table.id || at->id != index.id || at->level != lefts[k]->level) break;
-      if (Reference(at->page, from, ods::kBtreePage, table.id)) {
+      if (at->relation != table.id || at->id != index.id || at->level != lefts[k].second->level) {
+        break;
+      }
+      if (Reference(at_number, from, ods::kBtreePage, table.id)) {
         ++table.owned.index;
-      } else if (!IsFree(at->page)) {
+      } else if (!IsFree(at_number)) {
         break;  // met before: the level loops or another index holds it
       }
       if (at->sibling == 0) break;
-      from = at->page;
-      at = FindBtree(at->sibling);
+      from = at_number;
+      at_number = at->sibling;
+      at = FindBtree(at_number);
     }
   }
   index.walked = true;
@@ -1223,10 +1227,10 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   uint32_t named_by = 0;  // the left sibling; 0 for the first leaf, checked on the way down
   size_t steps = 0;
   const uint32_t leaf_parent =
-      lefts.size() > 1 ? lefts[lefts.size() - 2]->page : table.index_root_page;
+      lefts.size() > 1 ? lefts[lefts.size() - 2].first : table.index_root_page;
   for (;;) {
-    if (named_by != 0) owned(*page, 0, named_by);
-    if (Reference(page->page, named_by != 0 ? named_by : leaf_parent, ods::kBtreePage, table.id)) {
+    if (named_by != 0) owned(*page, page_number, 0, named_by);
+    if (Reference(page_number, named_by != 0 ? named_by : leaf_parent, ods::kBtreePage, table.id)) {
       ++table.owned.index;
     }
     if (!(page->flags & (kBtreeFactFree | kBtreeFactReleased))) ++reached;
@@ -1265,7 +1269,7 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
     }
     index.max_dup = std::max(index.max_dup, duplicates);
     if (page->flags & (kBtreeFactEndLevel | kBtreeFactDamaged)) break;
-    const uint32_t from = page->page;
+    const uint32_t from = page_number;
     const BtreePageFact* next = FindBtree(page->sibling);
     if (next == nullptr) {
       problems_.push_back({ChainProblem::Kind::kNotABtreePage, page->sibling, from});
@@ -1280,6 +1284,7 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       break;
     }
     named_by = from;
+    page_number = page->sibling;
     page = next;
   }
   const uint64_t leaves = index.pages_by_level.empty() ? 0 : index.pages_by_level[0];

@@ -15,7 +15,7 @@
 //   - a b-tree page: relation, index, level, siblings and, for a leaf page, its sums and what
 //     joining it to its neighbours needs: the record pages of its first and last nodes, its
 //     duplicate runs, and 64-bit hashes of its first and last keys (sizeof(BtreePageFact) bytes
-//     per b-tree page).
+//     per b-tree page, and 12 bits per 64 pages of the file to find them by page).
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
 //     bytes each) for End to follow its chain; a swept database holds few;
@@ -168,25 +168,25 @@ struct TableFacts {
   std::optional<double> AverageFill(uint32_t page_size) const;
 };
 
-// A b-tree page as the join needs it (64 bytes: there is one for every index page of the file).
+// A b-tree page as the join needs it (56 bytes: there is one for every index page of the file).
+// Its page number is where the log keeps it (BitmapFactLog), not here.
 struct BtreePageFact {
-  uint32_t page = 0;
   uint32_t sibling = 0;  // right sibling
   union {
     uint32_t child;              // non-leaf: the page of its first node
     uint32_t first_record_page;  // leaf: data page sequence of its first node's record
   };
   uint32_t last_record_page = 0;  // leaf: of its last node's record
+  uint32_t prefix_length = 0;
   uint16_t relation = 0;
   uint8_t id = 0;
   uint8_t level = 0;
   uint8_t flags = 0;  // kBtreeFact* below
   uint8_t fill_bucket = 0;
   uint16_t nodes = 0;
-  uint16_t total_length = 0;  // bytes of its nodes: less than a page
-  uint16_t data_length = 0;   // key bytes stored: less than a page
-  uint32_t prefix_length = 0;
-  uint32_t packed_length = 0;
+  uint16_t total_length = 0;   // bytes of its nodes: less than a page
+  uint16_t data_length = 0;    // key bytes stored: less than a page
+  uint16_t packed_length = 0;  // no more than total_length: each byte it counts is one of them
   uint16_t page_changes = 0;   // changes of record page between nodes of this page
   uint16_t inner_dups = 0;     // duplicates among nodes 2..n (their key equals the one before)
   uint16_t lead_run = 0;       // duplicates from node 2 before the first non-duplicate
@@ -199,7 +199,7 @@ struct BtreePageFact {
 
   BtreePageFact() : child(0) {}
 };
-static_assert(sizeof(BtreePageFact) == 64);
+static_assert(sizeof(BtreePageFact) == 56);
 inline constexpr uint8_t kBtreeFactReleased = 0x01;
 inline constexpr uint8_t kBtreeFactEncrypted = 0x02;
 inline constexpr uint8_t kBtreeFactEndLevel = 0x04;  // its nodes end with the level's end
@@ -336,9 +336,8 @@ class TableCensus : public PageConsumer {
     std::vector<uint8_t> key;
   };
   // A b-tree page's facts, and their adding in page order.
-  BtreePageFact ReadBtreePage(uint32_t number, const uint8_t* page, bool free,
-                              BtreeScratch& scratch) const;
-  void AddBtreePage(const BtreePageFact& fact);
+  BtreePageFact ReadBtreePage(const uint8_t* page, bool free, BtreeScratch& scratch) const;
+  void AddBtreePage(uint32_t number, const BtreePageFact& fact);
   void ReadPointerPage(uint32_t number, const uint8_t* page, bool free);
   void ReadDataPage(uint32_t number, const uint8_t* page, bool free);
   // Puts a data page's figures into the slot of the pointer page listing it at its sequence;
@@ -405,12 +404,12 @@ class TableCensus : public PageConsumer {
   // At End, only where a page placed in one slot is named by another: where it was placed.
   std::map<uint32_t, std::pair<size_t, uint16_t>> placed_slot_;  // slot, its relation
   bool placed_slot_built_ = false;
-  FactLog<DataPageFact> data_pages_;    // in page order
-  FactLog<BtreePageFact> btree_pages_;  // in page order
-  std::vector<RecordLinkFact> links_;   // in page and line order
-  FactLog<BlobPageFact> blob_pages_;    // pointer pages only, in page order
-  std::vector<uint64_t> blob_bits_;     // blob pages
-  BlockArray<uint32_t> blob_lists_;     // pages listed by blob pointer pages
+  FactLog<DataPageFact> data_pages_;  // in page order
+  BitmapFactLog<BtreePageFact> btree_pages_;
+  std::vector<RecordLinkFact> links_;  // in page and line order
+  FactLog<BlobPageFact> blob_pages_;   // pointer pages only, in page order
+  std::vector<uint64_t> blob_bits_;    // blob pages
+  BlockArray<uint32_t> blob_lists_;    // pages listed by blob pointer pages
   // Pages blob headers list (level 2 headers list pointer pages), in the order read: 4 bytes
   // each, and a run for each data page's headers of one kind, which share the rest.
   struct BlobReferenceRun {
