@@ -497,8 +497,8 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
           length >= ods::kBlhLengthOffset + 4 ? LoadU32(r + ods::kBlhLengthOffset) : 0;
       // Segment lengths share the pages with the data: up to two bytes more per byte.
       if (level > 2 || listed > 3 * (blob_length / per_list + 1)) continue;
-      const bool pointers = level != 1;
       if (listed == 0) continue;
+      const bool pointers = level != 1;
       if (blob_reference_runs_.empty() || blob_reference_runs_.back().from != number ||
           blob_reference_runs_.back().pointers != pointers) {
         blob_reference_runs_.push_back(

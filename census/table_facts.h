@@ -15,7 +15,7 @@
 //   - a b-tree page: relation, index, level, siblings and, for a leaf page, its sums and what
 //     joining it to its neighbours needs: the record pages of its first and last nodes, its
 //     duplicate runs, and 64-bit hashes of its first and last keys (sizeof(BtreePageFact) bytes
-//     per b-tree page, and 12 bits per 64 pages of the file to find them by page).
+//     per b-tree page, and 12 bytes per 64 pages of the file to find them by page).
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
 //     bytes each) for End to follow its chain; a swept database holds few;
