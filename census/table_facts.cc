@@ -730,16 +730,18 @@ BtreePageFact TableCensus::ReadBtreePage(const uint8_t* page, bool free,
     if (nodes > 0) {
       f.last_record_page = prior_page;
       // The last key's bytes from the last node back: a node gives the bytes from its prefix up
-      // to where a later node's prefix began.
+      // to where a later node's prefix began. The trailing duplicates give none (their prefix is
+      // the whole key), and on a page of one key they are all of its nodes: they are not visited.
       std::vector<uint8_t>& key = scratch.key;
       if (key.size() != key_room) key.resize(key_room);
       std::memset(key.data(), 0, key_length);
       uint32_t need = key_length;
-      for (uint32_t i = applied; i-- > 0 && need > 0;) {
-        const uint32_t prefix = static_cast<uint16_t>(pieces[i]);
+      const uint64_t* taken = pieces.data();
+      for (uint32_t i = applied - run; i-- > 0 && need > 0;) {
+        const uint32_t prefix = static_cast<uint16_t>(taken[i]);
         if (prefix >= need) continue;
-        const uint32_t length = static_cast<uint16_t>(pieces[i] >> 16);
-        const uint32_t data = static_cast<uint32_t>(pieces[i] >> 32);
+        const uint32_t length = static_cast<uint16_t>(taken[i] >> 16);
+        const uint32_t data = static_cast<uint32_t>(taken[i] >> 32);
         std::memcpy(key.data() + prefix, page + data, std::min(need, prefix + length) - prefix);
         need = prefix;
       }
