@@ -124,8 +124,20 @@ inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, No
   // The record number: up to five groups after the first byte, the last one whatever its high
   // bit says.
   const uint64_t groups = head >> 8;
-  const uint64_t stops = ~groups & 0x8080808080ull;
-  const int count = stops ? std::countr_zero(stops) / 8 + 1 : ods::kBtnMaxNumberGroups;
+  // Their count is found by branches, not computed from the high bits: within an index it rarely
+  // changes, so the processor guesses it, and the next node's address does not wait on the
+  // head's load (about 4 % of the analysis's time on the real database, fed from memory).
+  int count;
+  if (!(groups & 0x80)) [[unlikely]] {
+    count = 1;
+  } else if (!(groups & 0x8000)) {
+    count = 2;
+  } else if (!(groups & 0x800000)) [[likely]] {
+    count = 3;
+  } else {
+    const uint64_t stops = ~groups & 0x8080808080ull;
+    count = stops ? std::countr_zero(stops) / 8 + 1 : ods::kBtnMaxNumberGroups;
+  }
   const uint64_t bits = groups & 0x7F7F7F7F7Full & ((uint64_t{1} << (8 * count)) - 1);
   // The groups' 7 bits packed together: pairs of bytes into 14 bits, pairs of those into 28.
   uint64_t packed = (bits & 0x007F007F007F007Full) | ((bits & 0x7F007F007F007F00ull) >> 1);
