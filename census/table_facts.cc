@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "census/btree_node.h"
+
 namespace pagelore {
 namespace {
 
@@ -41,132 +43,6 @@ uint64_t KeyHash(const uint8_t* key, size_t length) {
     h = step(h, tail);
   }
   return h;
-}
-
-// One b-tree node as read from a page.
-struct Node {
-  uint8_t kind = 0;
-  uint64_t record = 0;
-  uint32_t child = 0;  // non-leaf pages
-  uint32_t prefix = 0;
-  uint32_t length = 0;
-  size_t data = 0;  // offset of the stored key bytes
-  size_t next = 0;  // offset after the node
-};
-
-// Reads the node at `at`; false when it runs past `end`.
-bool ReadNode(const uint8_t* page, size_t at, size_t end, bool leaf, Node& node) {
-  if (at >= end) return false;
-  const uint8_t first = page[at++];
-  node.kind = static_cast<uint8_t>(first >> ods::kBtnKindShift);
-  node.record = first & ods::kBtnRecordLowMask;
-  node.child = 0;
-  node.prefix = 0;
-  node.length = 0;
-  if (node.kind == ods::kBtnEndLevel) {
-    node.data = node.next = at;
-    return true;
-  }
-  auto groups = [&](uint64_t& value, int shift, int max_groups) {
-    for (int g = 0; g < max_groups; ++g) {
-      if (at >= end) return false;
-      const uint8_t b = page[at++];
-      value |= static_cast<uint64_t>(b & 0x7F) << (shift + 7 * g);
-      if (!(b & 0x80)) return true;
-    }
-    return true;  // the last group's high bit is not looked at
-  };
-  if (!groups(node.record, 5, ods::kBtnMaxNumberGroups)) return false;
-  if (!leaf) {
-    uint64_t child = 0;
-    if (!groups(child, 0, ods::kBtnMaxNumberGroups)) return false;
-    node.child = static_cast<uint32_t>(child);
-  }
-  uint64_t v = 0;
-  if (node.kind != ods::kBtnZeroPrefixZeroLength) {
-    if (!groups(v, 0, ods::kBtnMaxLengthGroups)) return false;
-    node.prefix = static_cast<uint32_t>(v);
-  }
-  if (node.kind == ods::kBtnZeroLength || node.kind == ods::kBtnZeroPrefixZeroLength) {
-    node.length = 0;
-  } else if (node.kind == ods::kBtnOneLength) {
-    node.length = 1;
-  } else {
-    v = 0;
-    if (!groups(v, 0, ods::kBtnMaxLengthGroups)) return false;
-    node.length = static_cast<uint32_t>(v);
-  }
-  node.data = at;
-  if (node.length > end - at) return false;
-  node.next = at + node.length;
-  return true;
-}
-
-// Bytes a leaf node's header takes at most: its first byte, the record number's groups, the
-// prefix's and the length's.
-constexpr size_t kLeafNodeMaxHeader =
-    1 + ods::kBtnMaxNumberGroups + 2 * size_t{ods::kBtnMaxLengthGroups};
-
-// ReadNode for a leaf node that starts at least kLeafNodeMaxHeader bytes before `end`, with
-// the same result. The walk of a large index is a chain of nodes, each found from the one before:
-// here a node's groups are found from two whole-word loads and their high bits, not byte by byte,
-// so the chain holds two loads per node, not one per byte.
-inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, Node& node) {
-  const uint64_t head = ods::LoadU64(page + at);
-  node.kind = static_cast<uint8_t>((head & 0xFF) >> ods::kBtnKindShift);
-  node.child = 0;
-  if (node.kind == ods::kBtnEndLevel) {
-    node.record = head & ods::kBtnRecordLowMask;
-    node.prefix = node.length = 0;
-    node.data = node.next = at + 1;
-    return true;
-  }
-  // The record number: up to five groups after the first byte, the last one whatever its high
-  // bit says.
-  const uint64_t groups = head >> 8;
-  // Their count is found by branches, not computed from the high bits: within an index it rarely
-  // changes, so the processor guesses it, and the next node's address does not wait on the
-  // head's load (about 4 % of the analysis's time on the real database, fed from memory).
-  int count;
-  if (!(groups & 0x80)) [[unlikely]] {
-    count = 1;
-  } else if (!(groups & 0x8000)) {
-    count = 2;
-  } else if (!(groups & 0x800000)) [[likely]] {
-    count = 3;
-  } else {
-    const uint64_t stops = ~groups & 0x8080808080ull;
-    count = stops ? std::countr_zero(stops) / 8 + 1 : ods::kBtnMaxNumberGroups;
-  }
-  const uint64_t bits = groups & 0x7F7F7F7F7Full & ((uint64_t{1} << (8 * count)) - 1);
-  // The groups' 7 bits packed together: pairs of bytes into 14 bits, pairs of those into 28.
-  uint64_t packed = (bits & 0x007F007F007F007Full) | ((bits & 0x7F007F007F007F00ull) >> 1);
-  packed = (packed & 0x00003FFF00003FFFull) | ((packed & 0x3FFF00003FFF0000ull) >> 2);
-  packed = (packed & 0x0FFFFFFFull) | ((packed >> 4) & 0x0FFFFFFF0000000ull);
-  node.record = (head & ods::kBtnRecordLowMask) | packed << 5;
-  // Prefix and length: up to two groups each, both inside the next four bytes.
-  const size_t after = at + 1 + static_cast<size_t>(count);
-  const uint32_t tail = ods::LoadU32(page + after);
-  const auto group2 = [](uint32_t w, uint32_t& used) {
-    used = (w & 0x80) ? 2 : 1;
-    return (w & 0x80) ? (w & 0x7F) | ((w >> 8) & 0x7F) << 7 : w & 0x7F;
-  };
-  uint32_t prefix_bytes = 0;
-  uint32_t length_bytes = 0;
-  const bool has_prefix = node.kind != ods::kBtnZeroPrefixZeroLength;
-  const uint32_t prefix = group2(tail, prefix_bytes);
-  if (!has_prefix) prefix_bytes = 0;
-  node.prefix = has_prefix ? prefix : 0;
-  const bool has_length = node.kind != ods::kBtnZeroLength &&
-                          node.kind != ods::kBtnZeroPrefixZeroLength &&
-                          node.kind != ods::kBtnOneLength;
-  const uint32_t length = group2(tail >> (8 * prefix_bytes), length_bytes);
-  if (!has_length) length_bytes = 0;
-  node.length = has_length ? length : node.kind == ods::kBtnOneLength ? 1 : 0;
-  node.data = after + prefix_bytes + length_bytes;
-  if (node.length > end - node.data) return false;
-  node.next = node.data + node.length;
-  return true;
 }
 
 // Bytes a run-length compressed stream expands to; stops at its end, as the engine's own
@@ -645,7 +521,7 @@ BtreePageFact TableCensus::ReadBtreePage(const uint8_t* page, bool free,
   const size_t first = ods::kBtrNodesOffset + LoadU16(page + ods::kBtrJumpSizeOffset);
   const bool leaf = f.level == 0;
   if (!leaf) {
-    Node node;
+    BtreeNode node;
     if (!ReadNode(page, first, page_size_, false, node)) f.flags |= kBtreeFactDamaged;
     f.child = node.kind == ods::kBtnEndLevel ? 0 : node.child;
   } else {
@@ -673,8 +549,8 @@ BtreePageFact TableCensus::ReadBtreePage(const uint8_t* page, bool free,
     const RecordPage per_page(records_per_data_page_);
     // The node near the page's end goes through its own copy: the one of every other node stays
     // in registers, its address never taken by a call.
-    Node node;
-    Node near_end;
+    BtreeNode node;
+    BtreeNode near_end;
     for (;;) {
       bool read;
       if (at + kLeafNodeMaxHeader <= page_size_) [[likely]] {
