@@ -79,8 +79,10 @@ constexpr size_t kLeafNodeMaxHeader =
 // kLeafNodeMaxHeader bytes from `at` on: its whole-word loads reach that far, whatever `end` is.
 // The walk of a large index is a chain of nodes, each found from the one before: here a node's
 // groups are found from two whole-word loads and their high bits, not byte by byte, so the chain
-// holds two loads per node, not one per byte.
-inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, BtreeNode& node) {
+// holds two loads per node, not one per byte. It is inlined into the walk whatever the
+// compiler's guess: a call per node would cost the walk more than the node.
+[[gnu::always_inline]] inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end,
+                                                         BtreeNode& node) {
   const uint64_t head = ods::LoadU64(page + at);
   node.kind = static_cast<uint8_t>((head & 0xFF) >> ods::kBtnKindShift);
   node.child = 0;
@@ -96,7 +98,7 @@ inline bool ReadLeafNodeUnchecked(const uint8_t* page, size_t at, size_t end, Bt
   // Their count is found by branches, not computed from the high bits: within an index it rarely
   // changes, so the processor guesses it, and the next node's address does not wait on the
   // head's load. The common counts' bits are then packed in a few steps of their own. Together
-  // about 9 % less time for the analysis of the real database, fed from memory.
+  // 6 to 9 % less time for the analysis of the real database, fed from memory.
   int count;
   uint64_t packed;
   if (!(groups & 0x80)) [[unlikely]] {
