@@ -1,4 +1,4 @@
-// One b-tree node of Firebird's compressed form (ODS 11 on) read from a page: the plain reader,
+// One b-tree node in the compressed form of ODS 12 and 13, read from a page: the plain reader,
 // which checks every byte against the page's end, and the leaf walk's fast one.
 #ifndef PAGELORE_CENSUS_BTREE_NODE_H_
 #define PAGELORE_CENSUS_BTREE_NODE_H_
