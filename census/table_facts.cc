@@ -183,14 +183,19 @@ std::vector<uint32_t> TableCensus::UnownedPages() const {
 std::vector<uint32_t> TableCensus::PagesOf(uint16_t relation, std::optional<uint8_t> index) const {
   std::vector<uint32_t> pages;
   const uint16_t mark = static_cast<uint16_t>(relation + 1);
-  const auto owned = [&](uint32_t page) {
-    const uint64_t at = uint64_t{page} - first_page_;
-    return page >= first_page_ && at < owners_.size() && owners_[at] == mark;
-  };
   if (index) {
+    // The pages its walk took: the accounting's, which on a damaged file may name another
+    // index, and not every page that names it.
     btree_pages_.ForEach([&](uint32_t page, const BtreePageFact& f) {
-      if (f.relation == relation && f.id == *index && owned(page)) pages.push_back(page);
+      if (f.relation == relation && f.id == *index && PageBit(walked_bits_, page)) {
+        pages.push_back(page);
+      }
     });
+    const size_t own = pages.size();
+    for (const auto& [page, walk] : taken_by_other_) {
+      if (walk.first == relation && walk.second == *index) pages.push_back(page);
+    }
+    std::inplace_merge(pages.begin(), pages.begin() + static_cast<ptrdiff_t>(own), pages.end());
     return pages;
   }
   for (uint64_t at = 0; at < owners_.size(); ++at) {
@@ -742,7 +747,10 @@ const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const 
 void TableCensus::End(bool /*complete*/) {
   if (!supported_) return;
   referenced_bits_.assign(free_bits_.size(), 0);
-  if (keep_owners_) owners_.assign(pages_seen_, 0);
+  if (keep_owners_) {
+    owners_.assign(pages_seen_, 0);
+    walked_bits_.assign(free_bits_.size(), 0);
+  }
   join_bytes_ =
       pointer_pages_.capacity() * sizeof(PointerPageFact) + slots_.capacity() * sizeof(uint32_t) +
       slot_bits_.capacity() + slot_space_.capacity() * sizeof(uint16_t) +
@@ -754,7 +762,7 @@ void TableCensus::End(bool /*complete*/) {
       blob_reference_runs_.capacity() * sizeof(BlobReferenceRun) +
       (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
           sizeof(uint64_t) +
-      owners_.capacity() * sizeof(uint16_t);
+      owners_.capacity() * sizeof(uint16_t) + walked_bits_.capacity() * sizeof(uint64_t);
   // Index pages by level, released ones apart, for every relation and index id they carry.
   btree_pages_.ForEach([&](uint32_t, const BtreePageFact& f) {
     if (f.flags & (kBtreeFactFree | kBtreeFactEncrypted)) return;
@@ -1043,6 +1051,16 @@ void TableCensus::JoinIndexes() {
   }
 }
 
+void TableCensus::TakeIndexPage(uint32_t page, const BtreePageFact& fact, uint16_t relation,
+                                uint8_t index) {
+  if (!keep_owners_) return;
+  if (fact.relation == relation && fact.id == index) {
+    SetBit(walked_bits_, uint64_t{page} - first_page_);
+  } else {
+    taken_by_other_[page] = {relation, index};
+  }
+}
+
 void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
   // The facts do not hold their pages' numbers: each goes along with its fact.
   uint32_t page_number = index.root_page;
@@ -1097,6 +1115,7 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
       }
       if (Reference(at_number, from, ods::kBtreePage, table.id)) {
         ++table.owned.index;
+        TakeIndexPage(at_number, *at, table.id, index.id);
       } else if (!IsFree(at_number)) {
         break;  // met before: the level loops or another index holds it
       }
@@ -1122,6 +1141,7 @@ void TableCensus::WalkIndex(TableFacts& table, IndexFacts& index) {
     if (named_by != 0) owned(*page, page_number, 0, named_by);
     if (Reference(page_number, named_by != 0 ? named_by : leaf_parent, ods::kBtreePage, table.id)) {
       ++table.owned.index;
+      TakeIndexPage(page_number, *page, table.id, index.id);
     }
     if (!(page->flags & (kBtreeFactFree | kBtreeFactReleased))) ++reached;
     ++index.leaf_buckets;

@@ -23,8 +23,8 @@
 //     list; blob header records of levels 1 and 2: 4 bytes per page they list, and 12 for each
 //     data page holding them;
 //   - four bits per page during the pass (free, structure, blob page, data page placed in its
-//     slot), one more at End (referenced), and with KeepOwners 2 bytes per page at End (the
-//     owning table, for the page map).
+//     slot), one more at End (referenced), and with KeepOwners 2 bytes and a bit per page at End
+//     (the owning table, and whether its index's walk took it, for the page map).
 // Everything else is bounded by the number of relations and indexes.
 #ifndef PAGELORE_CENSUS_TABLE_FACTS_H_
 #define PAGELORE_CENSUS_TABLE_FACTS_H_
@@ -310,11 +310,12 @@ class TableCensus : public PageConsumer {
   bool Unowned(uint32_t number) const;
   // Those pages, in page order.
   std::vector<uint32_t> UnownedPages() const;
-  // Asks, before the scan, for each page's owning table to be kept at End (2 bytes per page),
-  // for PagesOf.
+  // Asks, before the scan, for each page's owning table to be kept at End (2 bytes and a bit per
+  // page), for PagesOf.
   void KeepOwners(bool keep) { keep_owners_ = keep; }
-  // The pages table `relation` owns, or of those its index `index` (a b-tree's pages), in page
-  // order; empty unless KeepOwners was asked for.
+  // The pages table `relation` owns, or of those the ones the walk of its index `index` took (on
+  // a damaged file, a page there may name another index), in page order; empty unless
+  // KeepOwners was asked for.
   std::vector<uint32_t> PagesOf(uint16_t relation, std::optional<uint8_t> index = {}) const;
   // The database's own structures: header, inventories, index root, generator and SCN pages.
   static bool IsStructure(uint8_t type);
@@ -372,6 +373,8 @@ class TableCensus : public PageConsumer {
   void JoinPointerChains();
   void JoinIndexes();
   void WalkIndex(TableFacts& table, IndexFacts& index);
+  // Notes, for PagesOf, that the walk of `relation`'s index `index` took b-tree page `page`.
+  void TakeIndexPage(uint32_t page, const BtreePageFact& fact, uint16_t relation, uint8_t index);
   const DataPageFact* FindData(uint32_t page) const;
   const BtreePageFact* FindBtree(uint32_t page) const;
   TableFacts& Table(uint16_t id);
@@ -441,6 +444,11 @@ class TableCensus : public PageConsumer {
   std::vector<uint64_t> referenced_bits_;  // at End
   std::vector<uint64_t> structure_bits_;   // structure pages in use
   bool keep_owners_ = false;
+  // With KeepOwners, at End: the b-tree pages an index's walk took, where the page names that
+  // index (a bit each), and where it names another (a damaged file): the walk's relation and
+  // index by page.
+  std::vector<uint64_t> walked_bits_;
+  std::map<uint32_t, std::pair<uint16_t, uint8_t>> taken_by_other_;
   std::vector<uint32_t> visits_;  // per link, the last walk that passed it (during End)
   uint32_t walk_ = 0;
   bool owners_known_ = false;     // RDB$RELATIONS was read: only the tables it lists own pages

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "census/btree_node.h"
 #include "census/consumer_pass.h"
 #include "census/ods.h"
 #include "census/table_facts.h"
@@ -316,6 +317,37 @@ TEST_F(RecordsTest, LeakedPagesAreUnownedAndDoubleReferencesConflict) {
   for (const IndexFacts& i : damaged.indexes)
     index_pages += census.PagesOf(damaged.id, i.id).size();
   EXPECT_EQ(index_pages, damaged.owned.index);
+}
+
+// An index page whose header names another index: the index's walk takes it all the same, as
+// Firebird's tool does, so the page map marks it with that index's pages.
+TEST_F(RecordsTest, IndexPageNamingAnotherIndexIsMarkedWithTheWalkThatTookIt) {
+  const uint32_t page_size = 4096;
+  const TableFacts& churn = Named(before_->census, "CHURN");
+  ASSERT_FALSE(churn.indexes.empty());
+  const IndexFacts& key = churn.indexes[0];
+  ASSERT_EQ(key.depth, 2u);
+  std::vector<uint8_t> bytes = before_->bytes;
+  // Its first leaf page: the root's first node's child.
+  const uint8_t* root = bytes.data() + size_t{key.root_page} * page_size;
+  BtreeNode node;
+  ASSERT_TRUE(ReadNode(root, ods::kBtrNodesOffset + ods::LoadU16(root + ods::kBtrJumpSizeOffset),
+                       page_size, false, node));
+  const uint32_t leaf = node.child;
+  bytes[size_t{leaf} * page_size + ods::kBtrIdOffset] = 9;  // no index of CHURN
+  TableCensus census;
+  census.KeepOwners(true);
+  testing::FeedPages(bytes, census);
+  const TableFacts& damaged = Named(census, "CHURN");
+  const std::vector<uint32_t> pages = census.PagesOf(damaged.id, key.id);
+  EXPECT_EQ(pages.size(), damaged.owned.index);
+  EXPECT_TRUE(std::binary_search(pages.begin(), pages.end(), leaf));
+  EXPECT_TRUE(std::binary_search(pages.begin(), pages.end(), key.root_page));
+  EXPECT_TRUE(census.PagesOf(damaged.id, 9).empty());
+  EXPECT_TRUE(
+      std::any_of(census.Problems().begin(), census.Problems().end(), [&](const ChainProblem& p) {
+        return p.kind == ChainProblem::Kind::kBtreeOwnerMismatch && p.page == leaf;
+      }));
 }
 
 }  // namespace
