@@ -17,6 +17,8 @@ using ods::LoadU32;
 // against the rest (Firebird's DPG_SIZE).
 constexpr uint32_t kDataPageHeader = ods::kDpgSlotsOffset;
 constexpr uint32_t kNoPage = std::numeric_limits<uint32_t>::max();
+// A relation id no relation has, which the owner marks cannot hold (see Reference).
+constexpr uint16_t kNoRelation = std::numeric_limits<uint16_t>::max();
 
 int Bucket(uint64_t space, uint64_t room) {
   if (room == 0) return kFillBuckets - 1;
@@ -182,6 +184,7 @@ std::vector<uint32_t> TableCensus::UnownedPages() const {
 
 std::vector<uint32_t> TableCensus::PagesOf(uint16_t relation, std::optional<uint8_t> index) const {
   std::vector<uint32_t> pages;
+  if (relation == kNoRelation) return pages;  // it owns none: see Reference
   const uint16_t mark = static_cast<uint16_t>(relation + 1);
   if (index) {
     // The pages its walk took: the accounting's, which on a damaged file may name another
@@ -214,6 +217,9 @@ void TableCensus::AddConflict(SpaceAccounting::Conflict::Kind kind, uint32_t pag
 bool TableCensus::Reference(uint32_t page, uint32_t from, uint8_t type, uint16_t owner) {
   const uint64_t at = uint64_t{page} - first_page_;
   if (page < first_page_ || at >= pages_seen_) return false;  // past the pages read
+  // No relation has this id (RDB$RELATION_ID is a SMALLINT): only a damaged page names it, and
+  // the owner marks, relation + 1, could not tell it from no owner.
+  if (owner == kNoRelation) return false;
   // A table RDB$RELATIONS no longer lists (dropped, its pages not yet released) owns nothing:
   // its pages are the leaks the accounting is there to show.
   if (owners_known_ && !names_.Relations().count(owner)) return false;

@@ -350,5 +350,25 @@ TEST_F(RecordsTest, IndexPageNamingAnotherIndexIsMarkedWithTheWalkThatTookIt) {
       }));
 }
 
+// A data page naming relation 65535, which no relation has (found by the fuzzer): the table the
+// analysis shows for it owns no page, and the page map marks none for it, not every page that
+// has no owner.
+TEST_F(RecordsTest, RelationIdNoRelationHasOwnsNoPage) {
+  const uint32_t page_size = 4096;
+  const TableFacts& churn = Named(before_->census, "CHURN");
+  std::vector<uint8_t> bytes = before_->bytes;
+  const uint32_t data = ods::LoadU32(bytes.data() + size_t{churn.primary_pointer_page} * page_size +
+                                     ods::kPpgPagesOffset);
+  bytes[size_t{data} * page_size + ods::kDpgRelationOffset] = 0xFF;
+  bytes[size_t{data} * page_size + ods::kDpgRelationOffset + 1] = 0xFF;
+  TableCensus census;
+  census.KeepOwners(true);
+  testing::FeedPages(bytes, census);
+  ASSERT_EQ(census.Tables().count(0xFFFF), 1u);
+  EXPECT_EQ(census.Tables().at(0xFFFF).owned.Total(), 0u);
+  EXPECT_TRUE(census.PagesOf(0xFFFF).empty());
+  ExpectAddsUp(census.Accounting(), "relation 65535");
+}
+
 }  // namespace
 }  // namespace pagelore
