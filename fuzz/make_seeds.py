@@ -51,3 +51,7 @@ write("scan", "misplaced_inventory", database(1024, 6, types={3: 2, 4: 255, 5: 2
 write("scan", "odd_page_size", database(3000, 4, types={2: 5, 3: 8}, trailing=700))
 write("scan", "fb4_32k", database(32768, 2, 0x800D, 0))
 write("scan", "header_only", database(4096, 1)[:600])
+
+# The tables fuzzer's inputs are edits of its database: none, and the file cut after 42 pages.
+write("tables", "whole", bytes(4))
+write("tables", "cut", struct.pack("<I", 42 * 8))

@@ -1,0 +1,183 @@
+// Fuzzes the per-table analysis. Its inputs are edits of one real Firebird 3 database (made by
+// scripts/test --fuzz with the engine, named by PAGELORE_FUZZ_DATABASE): mostly damaged real
+// pages, not noise, and small enough to mutate quickly. The edited file is scanned as `pagelore
+// --tables --problems` scans it (the census with its consumers: the integrity checks, the table
+// analysis with each page's owner kept, as the window asks, the record sizes and the tally), then
+// every report is made from them.
+//
+// An input: 4 bytes (little endian) of pages to keep, 0 for all of them; then edits, each 4
+// bytes of offset (taken modulo the file's length), a byte of length and that many bytes.
+//
+// Besides the sanitizers, it checks what must hold for any file the analysis took whole: every
+// page is accounted for once (tables, structures, free, owned by nothing), the pages given to
+// tables are the pages their figures add up to, and every page named is a page of the file.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "census/integrity_checks.h"
+#include "census/record_sizes.h"
+#include "census/scan.h"
+#include "census/table_facts.h"
+#include "census/table_tally.h"
+#include "stats/damage_report.h"
+#include "stats/restore_estimate.h"
+#include "stats/table_report.h"
+#include "tests/fixtures/recording_host.h"
+
+namespace {
+
+// Says which check failed: the inputs are whole files, too large to minimise by hand.
+void Check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "tables_fuzzer.cc:%d: check failed\n", line);
+  std::abort();
+}
+
+const std::vector<uint8_t>& Database() {
+  static const std::vector<uint8_t> bytes = [] {
+    const char* path = std::getenv("PAGELORE_FUZZ_DATABASE");
+    if (path == nullptr) {
+      std::fprintf(stderr, "tables_fuzzer: set PAGELORE_FUZZ_DATABASE to a database file\n");
+      std::exit(2);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    if (b.size() < 4096) {
+      std::fprintf(stderr, "tables_fuzzer: %s is no database\n", path);
+      std::exit(2);
+    }
+    return b;
+  }();
+  return bytes;
+}
+
+uint32_t Load32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The database with the input's edits.
+std::vector<uint8_t> Edited(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file = Database();
+  if (size < 4) return file;
+  const uint32_t page_size = uint32_t{file[16]} | uint32_t{file[17]} << 8;  // the base's
+  if (page_size == 0) return file;
+  const uint64_t keep = Load32(data) % (file.size() / page_size * 8 + 1);
+  // Eighths of a page: a cut inside a page, too.
+  if (keep != 0 && keep * page_size / 8 < file.size()) file.resize(keep * page_size / 8);
+  for (size_t at = 4; at + 5 <= size;) {
+    const uint64_t offset = Load32(data + at) % file.size();
+    const size_t length = data[at + 4];
+    at += 5;
+    for (size_t i = 0; i < length && at < size && offset + i < file.size(); ++i, ++at) {
+      file[offset + i] = data[at];
+    }
+  }
+  return file;
+}
+
+int MakeFile(const uint8_t* data, size_t size) {
+  const int fd = ::memfd_create("pagelore-fuzz", MFD_CLOEXEC);
+  Check(fd >= 0);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    Check(n > 0);
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+void CheckPages(const std::vector<uint32_t>& pages, uint64_t page_count) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Check(pages[i] < page_count);
+    Check(i == 0 || pages[i - 1] < pages[i]);  // in page order, each once
+  }
+}
+
+}  // namespace
+
+// See scan_fuzzer.cc: the read block's shadow is cleared in place.
+extern "C" const char* __asan_default_options() {
+  return "clear_shadow_mmap_threshold=16777216";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> file = Edited(data, size);
+  const int fd = MakeFile(file.data(), file.size());
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  pagelore::testing::RecordingHost host;
+  pagelore::Census census;
+  pagelore::IntegrityChecks checks;
+  pagelore::TableCensus tables;
+  tables.KeepOwners(true);
+  pagelore::RecordSizes records;
+  pagelore::TableTally tally;
+  census.AddConsumer(&checks);
+  census.AddConsumer(&tables);
+  census.AddConsumer(&records);
+  census.AddConsumer(&tally);
+  host.RunScan(census, path, pagelore::Census::Options{false});
+  ::close(fd);
+
+  const bool complete = census.status() == pagelore::ScanStatus::kComplete;
+  const pagelore::DamageSummary damage = pagelore::SummarizeDamage(checks, tables, complete);
+  std::string text = pagelore::RenderProblemsText(damage);
+  text += pagelore::DamagedPagesLine(damage);
+  if (!complete || !tables.Supported()) return 0;
+
+  text += pagelore::RenderTablesText(tables);
+  text += pagelore::RenderTablesCsv(tables);
+  text += pagelore::RenderTablesJson(tables);
+  text += pagelore::RenderAccountingText(tables);
+  text += pagelore::RenderAccountingJson(tables);
+  const pagelore::RestoreEstimate estimate = pagelore::EstimateRestore(tables, records);
+  text += pagelore::RestoreEstimateText(estimate);
+  text += pagelore::RestoreEstimateJson(estimate);
+  Check(!text.empty());
+
+  // Every page counted once.
+  const pagelore::SpaceAccounting& a = tables.Accounting();
+  const uint64_t page_count = a.page_count;
+  Check(a.tables_pages + a.structure_pages + a.free_pages + a.unowned_pages == page_count);
+  Check(a.free_tail_pages <= a.free_pages);
+  Check(a.conflicts.size() <= pagelore::SpaceAccounting::kMaxConflictsKept);
+  Check(a.conflicts.size() <= a.conflict_count);
+  const std::vector<uint32_t> unowned = tables.UnownedPages();
+  Check(unowned.size() == a.unowned_pages);
+  CheckPages(unowned, page_count);
+
+  // The tables' pages are the ones given to them, and each table's are its own.
+  uint64_t owned = 0;
+  for (const auto& [id, table] : tables.Tables()) {
+    owned += table.owned.Total();
+    Check(table.owned.orphan <= table.owned.data);
+    const std::vector<uint32_t> pages = tables.PagesOf(id);
+    CheckPages(pages, page_count);
+    Check(pages.size() == table.owned.Total());
+    uint64_t index_pages = 0;
+    for (const pagelore::IndexFacts& index : table.indexes) {
+      const std::vector<uint32_t> of_index = tables.PagesOf(id, index.id);
+      CheckPages(of_index, page_count);
+      index_pages += of_index.size();
+      if (index.walked && index.readable) {
+        Check(index.max_dup <= index.total_dup);
+        Check(index.leaf_buckets <= page_count);
+      }
+    }
+    // Each index's pages are among its table's, no two indexes share one, and together they are
+    // the index pages the table owns.
+    Check(index_pages == table.owned.index);
+  }
+  Check(owned == a.tables_pages);
+  return 0;
+}
