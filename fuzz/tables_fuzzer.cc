@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "census/integrity_checks.h"
@@ -64,37 +66,59 @@ uint32_t Load32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-// The database with the input's edits.
-std::vector<uint8_t> Edited(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> file = Database();
-  if (size < 4) return file;
-  const uint32_t page_size = uint32_t{file[16]} | uint32_t{file[17]} << 8;  // the base's
-  if (page_size == 0) return file;
-  const uint64_t keep = Load32(data) % (file.size() / page_size * 8 + 1);
-  // Eighths of a page: a cut inside a page, too.
-  if (keep != 0 && keep * page_size / 8 < file.size()) file.resize(keep * page_size / 8);
-  for (size_t at = 4; at + 5 <= size;) {
-    const uint64_t offset = Load32(data + at) % file.size();
-    const size_t length = data[at + 4];
-    at += 5;
-    for (size_t i = 0; i < length && at < size && offset + i < file.size(); ++i, ++at) {
-      file[offset + i] = data[at];
-    }
-  }
-  return file;
-}
-
-int MakeFile(const uint8_t* data, size_t size) {
-  const int fd = ::memfd_create("pagelore-fuzz", MFD_CLOEXEC);
-  Check(fd >= 0);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+void WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     Check(n > 0);
     done += static_cast<size_t>(n);
   }
-  return fd;
 }
+
+// The database in memory (memfd), written once; each input's edits are made in place and
+// undone after its scan, so that a run copies a few bytes, not the whole file.
+class EditedFile {
+ public:
+  EditedFile() : fd_(::memfd_create("pagelore-fuzz", MFD_CLOEXEC)), length_(Database().size()) {
+    Check(fd_ >= 0);
+    WriteAt(fd_, Database().data(), Database().size(), 0);
+  }
+  std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+  void Edit(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t>& base = Database();
+    if (size < 4) return;
+    const uint32_t page_size = uint32_t{base[16]} | uint32_t{base[17]} << 8;  // the base's
+    if (page_size < 8) return;
+    // Eighths of a page: a cut inside a page, too.
+    const uint64_t keep = Load32(data) % (base.size() / page_size * 8 + 1);
+    length_ = base.size();
+    if (keep != 0 && keep * page_size / 8 < base.size()) {
+      length_ = keep * page_size / 8;
+      Check(::ftruncate(fd_, static_cast<off_t>(length_)) == 0);
+    }
+    for (size_t at = 4; at + 5 <= size;) {
+      const uint64_t offset = Load32(data + at) % length_;
+      const size_t length = std::min<size_t>({data[at + 4], size - (at + 5), length_ - offset});
+      at += 5;
+      WriteAt(fd_, data + at, length, offset);
+      edits_.push_back({offset, length});
+      at += length;
+    }
+  }
+
+  void Undo() {
+    const std::vector<uint8_t>& base = Database();
+    for (const auto& [offset, length] : edits_) WriteAt(fd_, base.data() + offset, length, offset);
+    edits_.clear();
+    if (length_ < base.size()) WriteAt(fd_, base.data() + length_, base.size() - length_, length_);
+    length_ = base.size();
+  }
+
+ private:
+  int fd_;
+  uint64_t length_;  // of the file as edited
+  std::vector<std::pair<uint64_t, size_t>> edits_;
+};
 
 void CheckPages(const std::vector<uint32_t>& pages, uint64_t page_count) {
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -111,9 +135,8 @@ extern "C" const char* __asan_default_options() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> file = Edited(data, size);
-  const int fd = MakeFile(file.data(), file.size());
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  static EditedFile file;
+  file.Edit(data, size);
 
   pagelore::testing::RecordingHost host;
   pagelore::Census census;
@@ -126,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   census.AddConsumer(&tables);
   census.AddConsumer(&records);
   census.AddConsumer(&tally);
-  host.RunScan(census, path, pagelore::Census::Options{false});
-  ::close(fd);
+  host.RunScan(census, file.path(), pagelore::Census::Options{false});
+  file.Undo();
 
   const bool complete = census.status() == pagelore::ScanStatus::kComplete;
   const pagelore::DamageSummary damage = pagelore::SummarizeDamage(checks, tables, complete);
