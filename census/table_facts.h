@@ -294,6 +294,9 @@ class TableCensus : public PageConsumer {
   int32_t OdsMajor() const { return ods_major_; }
   int32_t OdsMinor() const { return ods_minor_; }
   uint32_t PageCount() const { return page_count_; }
+  // The database page number of the first page read: above 0 in a later file of a multi-file
+  // database read alone.
+  uint32_t FirstPage() const { return first_page_; }
   const std::map<uint16_t, TableFacts>& Tables() const { return tables_; }
   const std::vector<ChainProblem>& Problems() const { return problems_; }
   // The name records and what kept some of them from being read.

@@ -120,10 +120,13 @@ class EditedFile {
   std::vector<std::pair<uint64_t, size_t>> edits_;
 };
 
-void CheckPages(const std::vector<uint32_t>& pages, uint64_t page_count) {
+// `pages` are pages read (numbered from `first` in a later file of a multi-file database), in
+// page order, each once; `line` is the caller's, for the message.
+void CheckPages(const std::vector<uint32_t>& pages, uint64_t first, uint64_t count,
+                int line = __builtin_LINE()) {
   for (size_t i = 0; i < pages.size(); ++i) {
-    Check(pages[i] < page_count);
-    Check(i == 0 || pages[i - 1] < pages[i]);  // in page order, each once
+    Check(pages[i] >= first && pages[i] - first < count, line);
+    Check(i == 0 || pages[i - 1] < pages[i], line);
   }
 }
 
@@ -171,13 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every page counted once.
   const pagelore::SpaceAccounting& a = tables.Accounting();
   const uint64_t page_count = a.page_count;
+  const uint64_t first = tables.FirstPage();
   Check(a.tables_pages + a.structure_pages + a.free_pages + a.unowned_pages == page_count);
   Check(a.free_tail_pages <= a.free_pages);
   Check(a.conflicts.size() <= pagelore::SpaceAccounting::kMaxConflictsKept);
   Check(a.conflicts.size() <= a.conflict_count);
   const std::vector<uint32_t> unowned = tables.UnownedPages();
   Check(unowned.size() == a.unowned_pages);
-  CheckPages(unowned, page_count);
+  CheckPages(unowned, first, page_count);
 
   // The tables' pages are the ones given to them, and each table's are its own.
   uint64_t owned = 0;
@@ -185,12 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     owned += table.owned.Total();
     Check(table.owned.orphan <= table.owned.data);
     const std::vector<uint32_t> pages = tables.PagesOf(id);
-    CheckPages(pages, page_count);
+    CheckPages(pages, first, page_count);
     Check(pages.size() == table.owned.Total());
     uint64_t index_pages = 0;
     for (const pagelore::IndexFacts& index : table.indexes) {
       const std::vector<uint32_t> of_index = tables.PagesOf(id, index.id);
-      CheckPages(of_index, page_count);
+      CheckPages(of_index, first, page_count);
       index_pages += of_index.size();
       if (index.walked && index.readable) {
         Check(index.max_dup <= index.total_dup);
