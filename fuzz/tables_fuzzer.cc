@@ -37,7 +37,7 @@
 
 namespace {
 
-// Says which check failed: the inputs are whole files, too large to minimise by hand.
+// Says which check failed: the edited files are too large to look into by hand.
 void Check(bool condition, int line = __builtin_LINE()) {
   if (condition) return;
   std::fprintf(stderr, "tables_fuzzer.cc:%d: check failed\n", line);
@@ -191,19 +191,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint32_t> pages = tables.PagesOf(id);
     CheckPages(pages, first, page_count);
     Check(pages.size() == table.owned.Total());
-    uint64_t index_pages = 0;
+    // Each index's pages are among its table's, no two indexes share one, and together they are
+    // the index pages the table owns.
+    std::vector<uint32_t> index_pages;
     for (const pagelore::IndexFacts& index : table.indexes) {
       const std::vector<uint32_t> of_index = tables.PagesOf(id, index.id);
       CheckPages(of_index, first, page_count);
-      index_pages += of_index.size();
+      for (uint32_t page : of_index) {
+        Check(std::binary_search(pages.begin(), pages.end(), page));
+      }
+      index_pages.insert(index_pages.end(), of_index.begin(), of_index.end());
       if (index.walked && index.readable) {
         Check(index.max_dup <= index.total_dup);
         Check(index.leaf_buckets <= page_count);
       }
     }
-    // Each index's pages are among its table's, no two indexes share one, and together they are
-    // the index pages the table owns.
-    Check(index_pages == table.owned.index);
+    std::sort(index_pages.begin(), index_pages.end());
+    CheckPages(index_pages, first, page_count);
+    Check(index_pages.size() == table.owned.index);
   }
   Check(owned == a.tables_pages);
   return 0;
