@@ -1,7 +1,8 @@
 -- The database the tables fuzzer edits (scripts/test --fuzz makes it with 4096-byte pages): a
 -- table with records of many lengths, one longer than a page (fragments), back versions,
--- deleted records, blobs of levels 0 and 1, and ascending, descending and expression indexes
--- of two levels. Small enough to be scanned dozens of times a second under the sanitizers.
+-- deleted records, blobs of levels 0 and 1, a primary key of one level, and descending and
+-- expression indexes of two. Small enough to be scanned dozens of times a second under the
+-- sanitizers.
 CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(60), note VARCHAR(6000),
   b BLOB SUB_TYPE TEXT);
 CREATE DESCENDING INDEX t_name ON t (name);
