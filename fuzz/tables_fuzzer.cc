@@ -19,8 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "stats/damage_report.h"
 #include "stats/restore_estimate.h"
 #include "stats/table_report.h"
+#include "tests/fixtures/feed_pages.h"
 #include "tests/fixtures/recording_host.h"
 
 namespace {
@@ -51,8 +51,11 @@ const std::vector<uint8_t>& Database() {
       std::fprintf(stderr, "tables_fuzzer: set PAGELORE_FUZZ_DATABASE to a database file\n");
       std::exit(2);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> b;
+    try {
+      b = pagelore::testing::ReadWholeFile(path);
+    } catch (const std::exception&) {
+    }
     if (b.size() < 4096) {
       std::fprintf(stderr, "tables_fuzzer: %s is no database\n", path);
       std::exit(2);
