@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
@@ -96,8 +98,8 @@ QString Tip(const std::string& text) {
 TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   setWindowTitle(tr("Tables"));
   model_ = new QStandardItemModel(0, kColumnCount, this);
-  model_->setHorizontalHeaderLabels(
-      {tr("Table / index"), tr("Pages"), tr("MB"), tr("% of file"), tr("Data pages"), tr("Fill")});
+  model_->setHorizontalHeaderLabels({tr("Table / index"), tr("Pages"), tr("MB"), tr("% of file"),
+                                     tr("Data pages"), tr("Fill"), tr("Records")});
   model_->setSortRole(kSortRole);
   tree_ = new QTreeView(this);
   tree_->setObjectName(QStringLiteral("TablesTree"));
@@ -105,7 +107,32 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   tree_->setSortingEnabled(true);
   tree_->setUniformRowHeights(true);
   tree_->setItemDelegateForColumn(kPercent, new PercentBarDelegate(tree_));
-  tree_->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
+  // The names take the room the figures leave: each figure's column is as wide as its widest
+  // likely text, and no other column stretches.
+  QHeaderView* header = tree_->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(kName, QHeaderView::Stretch);
+  const QFontMetrics cell_metrics(tree_->font());
+  const QFontMetrics label_metrics(header->font());
+  const int cell_margins =
+      2 * (tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1);
+  // A header's label has margins on both sides and the sort arrow beside it.
+  const int label_margins =
+      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+      header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+  const auto fit = [&](int column, const QString& widest, int at_least = 0) {
+    const QString label = model_->headerData(column, Qt::Horizontal).toString();
+    header->resizeSection(
+        column, std::max({cell_metrics.horizontalAdvance(widest) + cell_margins,
+                          label_metrics.horizontalAdvance(label) + label_margins, at_least}));
+  };
+  fit(kPages, QStringLiteral("99999999"));
+  fit(kMegabytes, QStringLiteral("999999.99"));
+  // The bar behind the figure wants some length to tell shares apart.
+  fit(kPercent, QStringLiteral("100.00"), cell_metrics.horizontalAdvance(QLatin1Char('0')) * 14);
+  fit(kDataPages, QStringLiteral("99999999"));
+  fit(kFill, tr("unknown"));
+  fit(kRecords, QStringLiteral("9999999999"));
   tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* copy_action = new QAction(tr("Copy"), tree_);
   copy_action->setShortcut(QKeySequence::Copy);
@@ -130,7 +157,7 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   estimate_->setVisible(false);
   layout->addWidget(estimate_);
   space_ = new SpaceView(this);
-  layout->addWidget(space_, 2);
+  layout->addWidget(space_, 1);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
             const QModelIndex name = current.siblingAtColumn(kName);
@@ -144,7 +171,7 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
     if (census_ == nullptr) return;
     emit PagesPicked(picked ? census_->UnownedPages() : std::vector<uint32_t>{});
   });
-  resize(760, 640);
+  resize(860, 640);
 }
 
 void TablesView::SetTables(const TableCensus* census, const QString& path, const QString& reason) {
@@ -177,7 +204,9 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
         << Cell(QString::fromStdString(t.percent_of_file), percent(t.pages), tip)
         << Cell(QString::number(t.data_pages), static_cast<qulonglong>(t.data_pages), tip)
         << Cell(t.average_fill ? QStringLiteral("%1%").arg(*t.average_fill) : tr("unknown"),
-                t.average_fill ? static_cast<double>(*t.average_fill) : -1.0, tip);
+                t.average_fill ? static_cast<double>(*t.average_fill) : -1.0, tip)
+        << Cell(t.records.known ? QString::number(t.records.records) : tr("unknown"),
+                t.records.known ? static_cast<double>(t.records.records) : -1.0, tip);
     row[kPercent]->setData(BarParts({{pkData, t.owned.data},
                                      {pkPointer, t.owned.pointer},
                                      {pkBlob, t.owned.blob},
@@ -193,7 +222,8 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
                     static_cast<double>(i.pages) * page_size / 1048576.0, index_tip)
             << Cell(QString::fromStdString(TwoDecimals(percent(i.pages))), percent(i.pages),
                     index_tip)
-            << Cell(QString(), 0, index_tip) << Cell(QString(), -1.0, index_tip);
+            << Cell(QString(), 0, index_tip) << Cell(QString(), -1.0, index_tip)
+            << Cell(QString(), -1.0, index_tip);
       child[kPercent]->setData(BarParts({{pkIndex, i.pages}}), kBarRole);
       child.front()->setData(t.id, kRelationRole);
       child.front()->setData(i.id, kIndexRole);

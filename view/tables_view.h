@@ -26,7 +26,7 @@ class TablesView : public QWidget {
 
  public:
   // Columns, in order.
-  enum Column { kName, kPages, kMegabytes, kPercent, kDataPages, kFill, kColumnCount };
+  enum Column { kName, kPages, kMegabytes, kPercent, kDataPages, kFill, kRecords, kColumnCount };
   // The role holding a cell's value for sorting (numbers as numbers).
   static constexpr int kSortRole = Qt::UserRole + 1;
   // The role of the % cell holding its bar's parts: a list of (page kind, pages) pairs, in

@@ -1,5 +1,6 @@
 // The Tables window over the committed Firebird 3 sample: largest first with indexes beneath,
 // sorting by a column, every figure in the hover text, Copy as text and CSV.
+#include <QHeaderView>
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QTest>
@@ -42,6 +43,19 @@ class TablesViewTest : public QObject {
       with_indexes += model->item(r, 0)->rowCount() > 0;
     }
     QVERIFY(with_indexes > 10);
+    // Each table's records, as its figures count them; none on an index's row.
+    int with_records = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const auto id =
+          static_cast<uint16_t>(model->item(r, 0)->data(TablesView::kRelationRole).toUInt());
+      const uint64_t records = census_.Tables().at(id).records.records;
+      QCOMPARE(model->item(r, TablesView::kRecords)->text(), QString::number(records));
+      with_records += records > 0;
+      if (model->item(r, 0)->rowCount() > 0) {
+        QVERIFY(model->item(r, 0)->child(0, TablesView::kRecords)->text().isEmpty());
+      }
+    }
+    QVERIFY(with_records > 10);
     // Every figure in the hover text, of a table and of an index.
     const QStandardItem* first = model->item(0, 0);
     QVERIFY(first->toolTip().contains(QStringLiteral("Primary pointer page: ")));
@@ -52,6 +66,31 @@ class TablesViewTest : public QObject {
     }
     QVERIFY(with_index != nullptr);
     QVERIFY(with_index->toolTip().contains(QStringLiteral("Clustering factor: ")));
+  }
+
+  // The names take the room the figures leave: the longest system table's name is shown whole.
+  void testNamesAreNotCutShort() {
+    TablesView view;
+    view.SetTables(&census_, QStringLiteral("sample.fdb"));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTreeView* tree = view.tree();
+    int widest = 0;
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+      widest =
+          std::max(widest, tree->fontMetrics().horizontalAdvance(view.model()->item(r, 0)->text()));
+    }
+    QVERIFY(widest > 0);
+    QVERIFY2(tree->header()->sectionSize(TablesView::kName) >= widest + tree->indentation(),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(tree->header()->sectionSize(TablesView::kName))
+                            .arg(widest)));
+    // Every figure's column shows the header's label whole.
+    for (int c = TablesView::kPages; c < TablesView::kColumnCount; ++c) {
+      const QString label = view.model()->headerData(c, Qt::Horizontal).toString();
+      QVERIFY(tree->header()->sectionSize(c) >
+              tree->header()->fontMetrics().horizontalAdvance(label));
+    }
   }
 
   void testSortsByNameAndBack() {
