@@ -1,6 +1,5 @@
 #include "view/space_view.h"
 
-#include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -8,6 +7,7 @@
 
 #include "census/table_facts.h"
 #include "stats/table_report.h"
+#include "view/figure_columns.h"
 
 namespace pagelore {
 namespace {
@@ -23,7 +23,9 @@ SpaceView::SpaceView(QWidget* parent) : QWidget(parent) {
   tree_->setObjectName(QStringLiteral("SpaceTree"));
   tree_->setColumnCount(4);
   tree_->setHeaderLabels({tr("Where the space is"), tr("Pages"), tr("MB"), tr("% of file")});
-  tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  FitFigureColumns(
+      tree_,
+      {{QStringLiteral("99999999")}, {QStringLiteral("999999.99")}, {QStringLiteral("100.00")}});
   tree_->setRootIsDecorated(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

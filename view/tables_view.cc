@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,7 +10,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
@@ -27,6 +25,7 @@
 #include "stats/restore_estimate.h"
 #include "stats/statistics_table.h"
 #include "stats/table_report.h"
+#include "view/figure_columns.h"
 #include "view/space_view.h"
 
 namespace pagelore {
@@ -107,32 +106,14 @@ TablesView::TablesView(QWidget* parent) : QWidget(parent) {
   tree_->setSortingEnabled(true);
   tree_->setUniformRowHeights(true);
   tree_->setItemDelegateForColumn(kPercent, new PercentBarDelegate(tree_));
-  // The names take the room the figures leave: each figure's column is as wide as its widest
-  // likely text, and no other column stretches.
-  QHeaderView* header = tree_->header();
-  header->setStretchLastSection(false);
-  header->setSectionResizeMode(kName, QHeaderView::Stretch);
-  const QFontMetrics cell_metrics(tree_->font());
-  const QFontMetrics label_metrics(header->font());
-  const int cell_margins =
-      2 * (tree_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree_) + 1);
-  // A header's label has margins on both sides and the sort arrow beside it.
-  const int label_margins =
-      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
-      header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
-  const auto fit = [&](int column, const QString& widest, int at_least = 0) {
-    const QString label = model_->headerData(column, Qt::Horizontal).toString();
-    header->resizeSection(
-        column, std::max({cell_metrics.horizontalAdvance(widest) + cell_margins,
-                          label_metrics.horizontalAdvance(label) + label_margins, at_least}));
-  };
-  fit(kPages, QStringLiteral("99999999"));
-  fit(kMegabytes, QStringLiteral("999999.99"));
-  // The bar behind the figure wants some length to tell shares apart.
-  fit(kPercent, QStringLiteral("100.00"), cell_metrics.horizontalAdvance(QLatin1Char('0')) * 14);
-  fit(kDataPages, QStringLiteral("99999999"));
-  fit(kFill, tr("unknown"));
-  fit(kRecords, QStringLiteral("9999999999"));
+  // The bar behind the share of the file wants some length to tell shares apart.
+  const int digit = tree_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  FitFigureColumns(tree_, {{QStringLiteral("99999999")},
+                           {QStringLiteral("999999.99")},
+                           {QStringLiteral("100.00"), 14 * digit},
+                           {QStringLiteral("99999999")},
+                           {tr("unknown")},
+                           {QStringLiteral("9999999999")}});
   tree_->setContextMenuPolicy(Qt::ActionsContextMenu);
   auto* copy_action = new QAction(tr("Copy"), tree_);
   copy_action->setShortcut(QKeySequence::Copy);
