@@ -54,7 +54,9 @@ const std::vector<uint8_t>& Database() {
     std::vector<uint8_t> b;
     try {
       b = pagelore::testing::ReadWholeFile(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tables_fuzzer: %s\n", e.what());
+      std::exit(2);
     }
     if (b.size() < 4096) {
       std::fprintf(stderr, "tables_fuzzer: %s is no database\n", path);
