@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "census/integrity_checks.h"
+#include "census/ods.h"
 #include "census/record_sizes.h"
 #include "census/scan.h"
 #include "census/table_facts.h"
@@ -67,10 +68,6 @@ const std::vector<uint8_t>& Database() {
   return bytes;
 }
 
-uint32_t Load32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 void WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
   for (size_t done = 0; done < size;) {
     const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
@@ -95,14 +92,14 @@ class EditedFile {
     const uint32_t page_size = uint32_t{base[16]} | uint32_t{base[17]} << 8;  // the base's
     if (page_size < 8) return;
     // Eighths of a page: a cut inside a page, too.
-    const uint64_t keep = Load32(data) % (base.size() / page_size * 8 + 1);
+    const uint64_t keep = pagelore::ods::LoadU32(data) % (base.size() / page_size * 8 + 1);
     length_ = base.size();
     if (keep != 0 && keep * page_size / 8 < base.size()) {
       length_ = keep * page_size / 8;
       Check(::ftruncate(fd_, static_cast<off_t>(length_)) == 0);
     }
     for (size_t at = 4; at + 5 <= size;) {
-      const uint64_t offset = Load32(data + at) % length_;
+      const uint64_t offset = pagelore::ods::LoadU32(data + at) % length_;
       const size_t length = std::min<size_t>({data[at + 4], size - (at + 5), length_ - offset});
       at += 5;
       WriteAt(fd_, data + at, length, offset);
