@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -348,6 +349,43 @@ TEST_F(RecordsTest, IndexPageNamingAnotherIndexIsMarkedWithTheWalkThatTookIt) {
       std::any_of(census.Problems().begin(), census.Problems().end(), [&](const ChainProblem& p) {
         return p.kind == ChainProblem::Kind::kBtreeOwnerMismatch && p.page == leaf;
       }));
+}
+
+// An index root page whose count runs past 256 slots (found by the fuzzer): a slot there, read
+// as the slot 256 below, gave the table two indexes of one id, each listing the other's pages.
+TEST_F(RecordsTest, IndexRootSlotsPastTheOneByteIdAreNotRead) {
+  const uint32_t page_size = 4096;
+  const TableFacts& churn = Named(before_->census, "CHURN");
+  ASSERT_FALSE(churn.indexes.empty());
+  const IndexFacts& key = churn.indexes[0];
+  std::vector<uint8_t> bytes = before_->bytes;
+  uint8_t* root = bytes.data() + size_t{churn.index_root_page} * page_size;
+  const ods::IndexRootLayout& irt = ods::kIndexRootLayoutOds8To13;
+  root[ods::kIrtCountOffset] = 300 & 0xFF;
+  root[ods::kIrtCountOffset + 1] = 300 >> 8;
+  // Slot 256 names the root of slot 0's index.
+  uint8_t* slot = root + irt.descriptors + size_t{irt.descriptor_size} * (256 + key.id);
+  std::memset(slot, 0, irt.descriptor_size);
+  for (int b = 0; b < 4; ++b)
+    slot[irt.root_page + b] = static_cast<uint8_t>(key.root_page >> 8 * b);
+  TableCensus census;
+  census.KeepOwners(true);
+  testing::FeedPages(bytes, census);
+  const TableFacts& read = Named(census, "CHURN");
+  ASSERT_EQ(read.indexes.size(), churn.indexes.size());
+  for (size_t i = 0; i < read.indexes.size(); ++i) {
+    EXPECT_EQ(read.indexes[i].id, churn.indexes[i].id);
+    EXPECT_EQ(read.indexes[i].nodes, churn.indexes[i].nodes);
+  }
+  // Each index page is one index's.
+  std::vector<uint32_t> index_pages;
+  for (const IndexFacts& i : read.indexes) {
+    const std::vector<uint32_t> pages = census.PagesOf(read.id, i.id);
+    index_pages.insert(index_pages.end(), pages.begin(), pages.end());
+  }
+  std::sort(index_pages.begin(), index_pages.end());
+  EXPECT_EQ(std::adjacent_find(index_pages.begin(), index_pages.end()), index_pages.end());
+  EXPECT_EQ(index_pages.size(), read.owned.index);
 }
 
 // A data page naming relation 65535, which no relation has (found by the fuzzer): the table the
