@@ -363,7 +363,7 @@ TEST_F(RecordsTest, IndexRootSlotsPastTheOneByteIdAreNotRead) {
   const ods::IndexRootLayout& irt = ods::kIndexRootLayoutOds8To13;
   root[ods::kIrtCountOffset] = 300 & 0xFF;
   root[ods::kIrtCountOffset + 1] = 300 >> 8;
-  // Slot 256 names the root of slot 0's index.
+  // Slot 256 + n names the root of index n.
   uint8_t* slot = root + irt.descriptors + size_t{irt.descriptor_size} * (256 + key.id);
   std::memset(slot, 0, irt.descriptor_size);
   for (int b = 0; b < 4; ++b)
