@@ -165,6 +165,8 @@ static_assert(kBlhFlagsOffset == kRhdFlagsOffset);
 // Index root page. The descriptor array differs in ODS 14 (IndexRootLayout below).
 constexpr size_t kIrtRelationOffset = 16;  // u16 relation id
 constexpr size_t kIrtCountOffset = 18;     // u16 index slots
+// Slots a b-tree page's one-byte index id (btr_id) can name: Firebird writes the slot modulo 256.
+constexpr uint32_t kIndexSlots = 256;
 // Index flags (irt_flags), the same in every family.
 constexpr uint16_t kIndexUnique = 1;
 constexpr uint16_t kIndexDescending = 2;

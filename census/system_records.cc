@@ -243,7 +243,8 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
   n.inactive =
       !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
   const int16_t id = ods::LoadS16(image.data() + l.index_id);
-  if (id < 1 || id > 256) return;  // not yet given a slot
+  // Not yet given a slot, or past those the b-tree pages can name.
+  if (id < 1 || id > static_cast<int>(ods::kIndexSlots)) return;
   index_rows_.push_back({n.relation_name, {static_cast<uint8_t>(id - 1), n}});
 }
 

@@ -19,8 +19,6 @@ constexpr uint32_t kDataPageHeader = ods::kDpgSlotsOffset;
 constexpr uint32_t kNoPage = std::numeric_limits<uint32_t>::max();
 // A relation id no relation has, which the owner marks cannot hold (see Reference).
 constexpr uint16_t kNoRelation = std::numeric_limits<uint16_t>::max();
-// Index root slots the analysis reads: those a b-tree page's one-byte index id can name.
-constexpr uint32_t kIndexSlots = 256;
 
 int Bucket(uint64_t space, uint64_t room) {
   if (room == 0) return kFillBuckets - 1;
@@ -505,7 +503,7 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
   // names are read for those 256 slots: a slot past them would take the pages and the name of
   // the slot 256 below. Only a damaged count, or a table of more than 256 indexes on pages of
   // 8 KiB or more, reaches past them.
-  count = std::min(count, kIndexSlots);
+  count = std::min(count, ods::kIndexSlots);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* d = page + irt.descriptors + irt.descriptor_size * i;
     const uint8_t flags = d[irt.flags];
