@@ -167,7 +167,7 @@ constexpr size_t kIrtRelationOffset = 16;  // u16 relation id
 constexpr size_t kIrtCountOffset = 18;     // u16 index slots
 // Slots a b-tree page's one-byte index id (btr_id) can name: Firebird writes the slot modulo 256.
 constexpr uint32_t kIndexSlots = 256;
-// Index flags (irt_flags), the same in every family.
+// Index flags (irt_flags) up to ODS 13; the analysis speaks of every family's in these.
 constexpr uint16_t kIndexUnique = 1;
 constexpr uint16_t kIndexDescending = 2;
 constexpr uint16_t kIndexInProgress = 4;
@@ -175,6 +175,14 @@ constexpr uint16_t kIndexForeign = 8;
 constexpr uint16_t kIndexPrimary = 16;
 constexpr uint16_t kIndexExpression = 32;
 constexpr uint16_t kIndexCondition = 64;  // ODS 13.1 on
+// ODS 14 has no in-progress flag (a state byte says it) and moves the others down one bit.
+constexpr uint16_t kIndexForeignOds14 = 4;
+constexpr uint16_t kIndexPrimaryOds14 = 8;
+constexpr uint16_t kIndexExpressionOds14 = 16;
+constexpr uint16_t kIndexConditionOds14 = 32;
+// ODS 14 index states (irt_state): an unused slot, and one whose index is being built.
+constexpr uint8_t kIndexStateUnused = 0;
+constexpr uint8_t kIndexStateInProgress = 1;
 
 // B-tree page (ODS 11 on).
 constexpr size_t kBtrSiblingOffset = 16;       // u32 right sibling, 0 at the end

@@ -47,6 +47,17 @@ uint64_t KeyHash(const uint8_t* key, size_t length) {
   return h;
 }
 
+// An ODS 14 index's flags and state in the flags of the earlier families.
+uint8_t Ods14IndexFlags(uint16_t flags, uint8_t state) {
+  auto out = static_cast<uint8_t>(flags & (ods::kIndexUnique | ods::kIndexDescending));
+  if (flags & ods::kIndexForeignOds14) out |= ods::kIndexForeign;
+  if (flags & ods::kIndexPrimaryOds14) out |= ods::kIndexPrimary;
+  if (flags & ods::kIndexExpressionOds14) out |= ods::kIndexExpression;
+  if (flags & ods::kIndexConditionOds14) out |= ods::kIndexCondition;
+  if (state == ods::kIndexStateInProgress) out |= ods::kIndexInProgress;
+  return out;
+}
+
 // Bytes a run-length compressed stream expands to; stops at its end, as the engine's own
 // reading would fail there.
 uint32_t ExpandedSize(const uint8_t* in, size_t size, bool long_runs) {
@@ -134,6 +145,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   if (!supported_) return;
   names_.Begin(format);
   long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
+  index_root_ = &ods::IndexRootLayoutFor(format.layout->family);
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
   placed_bits_.assign(free_bits_.size(), 0);
@@ -492,7 +504,7 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
     return;
   }
   t.index_root_page = number;
-  const ods::IndexRootLayout& irt = ods::kIndexRootLayoutOds8To13;
+  const ods::IndexRootLayout& irt = *index_root_;
   uint32_t count = LoadU16(page + ods::kIrtCountOffset);
   const uint32_t fit = (page_size_ - irt.descriptors) / irt.descriptor_size;
   if (count > fit) {
@@ -506,9 +518,17 @@ void TableCensus::ReadIndexRootPage(uint32_t number, const uint8_t* page, bool f
   count = std::min(count, ods::kIndexSlots);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* d = page + irt.descriptors + irt.descriptor_size * i;
-    const uint8_t flags = d[irt.flags];
-    // While an index is being built its root field holds a transaction's high word.
-    const uint32_t root = (flags & ods::kIndexInProgress) ? 0 : LoadU32(d + irt.root_page);
+    uint8_t flags = 0;
+    uint32_t root = 0;
+    if (irt.state == ods::kAbsent) {
+      flags = d[irt.flags];
+      // While an index is being built its root field holds a transaction's high word.
+      root = (flags & ods::kIndexInProgress) ? 0 : LoadU32(d + irt.root_page);
+    } else {
+      flags = Ods14IndexFlags(LoadU16(d + irt.flags), d[irt.state]);
+      // The page field is the root in every state but an unused slot's (Firebird's getRoot).
+      root = d[irt.state] == ods::kIndexStateUnused ? 0 : LoadU32(d + irt.root_page);
+    }
     if (root == 0) continue;
     IndexFacts index;
     index.id = static_cast<uint8_t>(i);

@@ -440,6 +440,7 @@ class TableCensus : public PageConsumer {
   // Per relation, the records' figures read so far (into tables_ at End).
   std::map<uint16_t, RecordFigures> record_figures_;
   bool long_runs_ = false;
+  const ods::IndexRootLayout* index_root_ = &ods::kIndexRootLayoutOds8To13;
   uint32_t first_page_ = 0;
   uint32_t last_used_ = 0;
   bool any_used_ = false;

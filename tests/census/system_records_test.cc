@@ -271,6 +271,60 @@ TEST(SystemRecordsTest, TheVersionANewTransactionSeesCounts) {
   EXPECT_EQ(census.Names().Undecided(), 0u);
 }
 
+// The index root's slots as each family writes them: ODS 14 has 24-byte slots from byte 24 with
+// a state byte, and its flags one bit lower from the foreign key flag on.
+TEST(SystemRecordsTest, IndexRootSlotsOfEachLayout) {
+  struct Slot {
+    uint32_t page;  // the root page field (a transaction's high word while in progress)
+    uint16_t flags;
+    uint8_t state;  // ODS 14 only
+  };
+  struct Case {
+    const char* name;
+    uint16_t pattern;
+    std::vector<Slot> slots;
+  };
+  const Case kCases[] = {
+      {"ODS 12",
+       0x800C,
+       {{77, ods::kIndexUnique, 0},
+        {0, 0, 0},
+        {88, ods::kIndexForeign | ods::kIndexDescending, 0},
+        {5, ods::kIndexInProgress, 0}}},
+      {"ODS 13.0", 0x800D, {{77, ods::kIndexUnique, 0}, {0, 0, 0}, {88, 10, 0}, {5, 4, 0}}},
+      // Unused slot 1 keeps an old page number; slot 3 is being built, its root not yet there.
+      {"ODS 14", 0x800E, {{77, 1, 3}, {99, 0, ods::kIndexStateUnused}, {88, 4 | 2, 3}, {0, 0, 1}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ods::IndexRootLayout& irt =
+        ods::IndexRootLayoutFor(ods::HeaderLayoutFor(c.pattern).family);
+    File file(c.pattern, 0);
+    file.Table(kTable);
+    std::vector<uint8_t>& root = file.Page(file.Next() - 1);
+    Put16(root, ods::kIrtCountOffset, static_cast<uint16_t>(c.slots.size()));
+    for (size_t i = 0; i < c.slots.size(); ++i) {
+      const size_t at = irt.descriptors + irt.descriptor_size * i;
+      Put32(root, at + irt.root_page, c.slots[i].page);
+      if (irt.state == ods::kAbsent) {
+        root[at + irt.flags] = static_cast<uint8_t>(c.slots[i].flags);
+      } else {
+        Put16(root, at + irt.flags, c.slots[i].flags);
+        root[at + irt.state] = c.slots[i].state;
+      }
+    }
+    const TableCensus census = Analyse(file);
+    const std::vector<IndexFacts>& indexes = census.Tables().at(kTable).indexes;
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].id, 0);
+    EXPECT_EQ(indexes[0].root_page, 77u);
+    EXPECT_EQ(indexes[0].flags, ods::kIndexUnique);
+    EXPECT_EQ(indexes[1].id, 2);
+    EXPECT_EQ(indexes[1].root_page, 88u);
+    EXPECT_EQ(indexes[1].flags, ods::kIndexForeign | ods::kIndexDescending);
+  }
+}
+
 // Each damaged record is a problem of its own; the other records and the tables go on.
 TEST(SystemRecordsTest, DamagedRecordsAreReportedAndSkipped) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
