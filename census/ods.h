@@ -161,6 +161,16 @@ constexpr size_t kBlhCharsetOffset = 26;     // u8
 constexpr size_t kBlhPageOffset = 28;        // level 0: the data; 1 and 2: u32 page numbers
 constexpr size_t kBlhSize = kBlhPageOffset;  // Firebird's BLH_SIZE
 static_assert(kBlhFlagsOffset == kRhdFlagsOffset);
+// Where a blob header keeps its level and total length: ODS 14 widens the length to 64 bits at
+// 16, after the segment count at 12, and moves the level to 27.
+struct BlobHeaderLayout {
+  size_t level;         // u8
+  size_t length;        // total length in bytes
+  size_t length_bytes;  // 4 or 8
+};
+inline constexpr BlobHeaderLayout kBlobHeaderOds8To13 = {
+    .level = kBlhLevelOffset, .length = kBlhLengthOffset, .length_bytes = 4};
+inline constexpr BlobHeaderLayout kBlobHeaderOds14 = {.level = 27, .length = 16, .length_bytes = 8};
 
 // Index root page. The descriptor array differs in ODS 14 (IndexRootLayout below).
 constexpr size_t kIrtRelationOffset = 16;  // u16 relation id
@@ -658,6 +668,9 @@ inline constexpr IndexRootLayout kIndexRootLayoutOds14 = {.descriptors = 24,
                                                           .state = 20};
 constexpr const IndexRootLayout& IndexRootLayoutFor(OdsFamily family) {
   return family == OdsFamily::kOds14 ? kIndexRootLayoutOds14 : kIndexRootLayoutOds8To13;
+}
+constexpr const BlobHeaderLayout& BlobHeaderLayoutFor(OdsFamily family) {
+  return family == OdsFamily::kOds14 ? kBlobHeaderOds14 : kBlobHeaderOds8To13;
 }
 
 // ---------------------------------------------------------------------------------------------

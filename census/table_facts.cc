@@ -146,6 +146,7 @@ void TableCensus::Begin(const ScanFormat& format) {
   names_.Begin(format);
   long_runs_ = ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor).long_runs;
   index_root_ = &ods::IndexRootLayoutFor(format.layout->family);
+  blob_header_ = &ods::BlobHeaderLayoutFor(format.layout->family);
   free_bits_.assign((uint64_t{page_count_} + 63) / 64, 0);
   structure_bits_.assign(free_bits_.size(), 0);
   placed_bits_.assign(free_bits_.size(), 0);
@@ -390,9 +391,14 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     const uint8_t* r = page + offset;
     const uint16_t flags = LoadU16(r + ods::kRhdFlagsOffset);
     if (flags & ods::kRecBlob) {
-      const uint8_t level = r[ods::kBlhLevelOffset];
-      if (length >= ods::kBlhLengthOffset + 4)
-        figures.blob_length += LoadU32(r + ods::kBlhLengthOffset);
+      const ods::BlobHeaderLayout& blh = *blob_header_;
+      const uint8_t level = length > blh.level ? r[blh.level] : 0;
+      uint64_t blob_length = 0;
+      if (length >= blh.length + blh.length_bytes) {
+        blob_length =
+            blh.length_bytes == 8 ? ods::LoadU64(r + blh.length) : LoadU32(r + blh.length);
+      }
+      figures.blob_length += blob_length;
       if (level == 0) {
         ++figures.blobs_by_level[0];
         continue;
@@ -404,8 +410,6 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       // would otherwise claim pages at random (and cost memory for each).
       const uint64_t per_page = page_size_ - ods::kBlpPagesOffset;
       const uint64_t per_list = level == 1 ? per_page : per_page * (per_page / 4);
-      const uint64_t blob_length =
-          length >= ods::kBlhLengthOffset + 4 ? LoadU32(r + ods::kBlhLengthOffset) : 0;
       // Segment lengths share the pages with the data: up to two bytes more per byte.
       if (level > 2 || listed > 3 * (blob_length / per_list + 1)) continue;
       if (listed == 0) continue;

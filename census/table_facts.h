@@ -441,6 +441,7 @@ class TableCensus : public PageConsumer {
   std::map<uint16_t, RecordFigures> record_figures_;
   bool long_runs_ = false;
   const ods::IndexRootLayout* index_root_ = &ods::kIndexRootLayoutOds8To13;
+  const ods::BlobHeaderLayout* blob_header_ = &ods::kBlobHeaderOds8To13;
   uint32_t first_page_ = 0;
   uint32_t last_used_ = 0;
   bool any_used_ = false;

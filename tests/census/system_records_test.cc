@@ -325,6 +325,36 @@ TEST(SystemRecordsTest, IndexRootSlotsOfEachLayout) {
   }
 }
 
+// Blob headers: ODS 14 keeps the level at byte 27 and a 64-bit total length at 16.
+TEST(SystemRecordsTest, BlobHeadersOfEachLayout) {
+  for (const uint16_t pattern : {uint16_t{0x800D}, uint16_t{0x800E}}) {
+    SCOPED_TRACE(pattern);
+    const ods::BlobHeaderLayout& blh =
+        ods::BlobHeaderLayoutFor(ods::HeaderLayoutFor(pattern).family);
+    const uint64_t long_length = blh.length_bytes == 8 ? uint64_t{5} << 30 : 3000000;
+    const auto header = [&](uint8_t level, uint64_t length, std::vector<uint32_t> pages) {
+      std::vector<uint8_t> r(ods::kBlhSize + 4 * pages.size(), 0);
+      Put16(r, ods::kBlhFlagsOffset, ods::kRecBlob);
+      // The segment count where ODS 14 has it: under the old layout's level.
+      Put32(r, 12, 7);
+      r[blh.level] = level;
+      for (size_t i = 0; i < blh.length_bytes; ++i) {
+        r[blh.length + i] = static_cast<uint8_t>(length >> (8 * i));
+      }
+      for (size_t i = 0; i < pages.size(); ++i) Put32(r, ods::kBlhPageOffset + 4 * i, pages[i]);
+      return r;
+    };
+    File file(pattern, 0);
+    file.Table(kTable);
+    file.DataPage(kTable, {header(0, 100, {}), header(1, long_length, {40, 41, 42})});
+    const TableCensus census = Analyse(file);
+    const RecordFigures& r = census.Tables().at(kTable).records;
+    EXPECT_EQ(r.blobs_by_level, (std::array<uint64_t, 3>{1, 1, 0}));
+    EXPECT_EQ(r.blob_length, 100 + long_length);
+    EXPECT_EQ(r.blob_pages, 3u);
+  }
+}
+
 // Each damaged record is a problem of its own; the other records and the tables go on.
 TEST(SystemRecordsTest, DamagedRecordsAreReportedAndSkipped) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
