@@ -398,14 +398,15 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
         blob_length =
             blh.length_bytes == 8 ? ods::LoadU64(r + blh.length) : LoadU32(r + blh.length);
       }
+      // A damaged level past 2 counts as 2, as the tool's own arrays would take it.
+      const size_t by_level = std::min<size_t>(level, 2);
+      ++figures.blobs_by_level[by_level];
       figures.blob_length += blob_length;
-      if (level == 0) {
-        ++figures.blobs_by_level[0];
-        continue;
-      }
-      ++figures.blobs_by_level[level == 1 ? 1 : 2];
+      figures.blob_length_by_level[by_level] += blob_length;
+      if (level == 0) continue;
       const uint32_t listed = length > ods::kBlhSize ? (length - ods::kBlhSize) / 4 : 0;
       figures.blob_pages += listed;
+      figures.blob_pages_by_level[by_level] += listed;
       // Only a header whose page list fits its length gives pages an owner: a damaged one
       // would otherwise claim pages at random (and cost memory for each).
       const uint64_t per_page = page_size_ - ods::kBlpPagesOffset;
@@ -948,6 +949,7 @@ void TableCensus::JoinBlobs() {
       const BlobPageFact* page = FindBlob(blob);
       if (page == nullptr) continue;  // a blob page listing nothing
       t.records.blob_pages += page->listed;
+      t.records.blob_pages_by_level[2] += page->listed;
       for (uint32_t k = 0; k < page->listed; ++k) {
         const uint32_t listed = blob_lists_[page->first_listed + k];
         if (IsBlobPage(listed) && Reference(listed, blob, ods::kBlobPage, r.relation)) {

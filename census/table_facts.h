@@ -88,7 +88,10 @@ struct RecordFigures {
   std::array<uint64_t, 3> blobs_by_level{};
   uint64_t blob_length = 0;  // bytes of all blobs
   uint64_t blob_pages = 0;   // pages the blob headers list, and for level 2 the pages those list
-  bool readable = true;      // false when some data pages of the table are encrypted
+  // The last two by level, as Firebird 5.0.2 on prints them.
+  std::array<uint64_t, 3> blob_length_by_level{};
+  std::array<uint64_t, 3> blob_pages_by_level{};
+  bool readable = true;  // false when some data pages of the table are encrypted
 
   uint64_t Blobs() const { return blobs_by_level[0] + blobs_by_level[1] + blobs_by_level[2]; }
 };

@@ -53,7 +53,8 @@ IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_si
   return r;
 }
 
-TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_count) {
+TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_count,
+                      bool blob_levels) {
   TableReport r;
   r.name_read = !t.name.empty();
   r.name = r.name_read ? t.name : "relation " + std::to_string(t.id);
@@ -98,6 +99,10 @@ TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_cou
   rec.blob_length = f.blob_length;
   rec.blob_pages = f.blob_pages;
   rec.blobs_by_level = f.blobs_by_level;
+  rec.blob_levels = blob_levels;
+  rec.blob_length_by_level = f.blob_length_by_level;
+  rec.blob_pages_by_level = f.blob_pages_by_level;
+  rec.table_bytes = uint64_t{page_size} * (t.pointer_pages + t.data_pages + f.blob_pages);
   r.owned = t.owned;
   for (const IndexFacts& i : t.indexes) r.indexes.push_back(MakeIndex(t, i, page_size));
   std::sort(r.indexes.begin(), r.indexes.end(), [](const IndexReport& a, const IndexReport& b) {
@@ -186,8 +191,9 @@ std::string TwoDecimals(double value) {
 
 std::vector<TableReport> ReportTables(const TableCensus& census) {
   std::vector<TableReport> tables;
+  const bool blob_levels = FormulaRelease(census.OdsMajor(), census.OdsMinor()) == "Firebird 5.0";
   for (const auto& [id, t] : census.Tables()) {
-    tables.push_back(MakeTable(t, census.PageSize(), census.PageCount()));
+    tables.push_back(MakeTable(t, census.PageSize(), census.PageCount(), blob_levels));
   }
   std::sort(tables.begin(), tables.end(), [](const TableReport& a, const TableReport& b) {
     if (a.pages != b.pages) return a.pages > b.pages;
@@ -269,9 +275,19 @@ std::string TableBlockText(const TableReport& t) {
   if (r.known && r.blobs > 0) {
     s += "    Blobs: " + Num(r.blobs) + ", total length: " + Num(r.blob_length) +
          ", blob pages: " + Num(r.blob_pages) + kEol;
-    s += "        Level 0: " + Num(r.blobs_by_level[0]) + ", Level 1: " + Num(r.blobs_by_level[1]) +
-         ", Level 2: " + Num(r.blobs_by_level[2]) + kEol;
+    if (!r.blob_levels) {
+      s += "        Level 0: " + Num(r.blobs_by_level[0]) +
+           ", Level 1: " + Num(r.blobs_by_level[1]) + ", Level 2: " + Num(r.blobs_by_level[2]) +
+           kEol;
+    }
+    for (size_t level = 0; r.blob_levels && level < r.blobs_by_level.size(); ++level) {
+      if (r.blobs_by_level[level] == 0) continue;
+      s += "        Level " + Num(level) + ": " + Num(r.blobs_by_level[level]) +
+           ", total length: " + Num(r.blob_length_by_level[level]) +
+           ", blob pages: " + Num(r.blob_pages_by_level[level]) + kEol;
+    }
   }
+  if (r.known && r.blob_levels) s += "    Table size: " + Num(r.table_bytes) + " bytes" + kEol;
   if (t.orphan_pages > 0) s += "    Big record tail pages: " + Num(t.orphan_pages) + kEol;
   s += "    Pages it owns: " + Num(t.owned.pointer) + " pointer, " + Num(t.owned.data) + " data (" +
        Num(t.owned.orphan) + " big record tails), " + Num(t.owned.blob) + " blob, " +

@@ -70,6 +70,12 @@ struct RecordReport {
   uint64_t blob_length = 0;
   uint64_t blob_pages = 0;
   std::array<uint64_t, 3> blobs_by_level{};
+  // Firebird 5.0.2 on (ODS 13.1 and later here): a line per blob level with its length and
+  // pages, and the table's size in bytes (pointer, data and blob pages).
+  bool blob_levels = false;
+  std::array<uint64_t, 3> blob_length_by_level{};
+  std::array<uint64_t, 3> blob_pages_by_level{};
+  uint64_t table_bytes = 0;
 };
 
 // One table, worded.

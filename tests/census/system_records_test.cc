@@ -325,34 +325,63 @@ TEST(SystemRecordsTest, IndexRootSlotsOfEachLayout) {
   }
 }
 
+// A blob header record of the layout given, listing `pages`; its segment count (7) sits where
+// ODS 14 has it, under the older layout's level byte.
+std::vector<uint8_t> BlobHeader(const ods::BlobHeaderLayout& blh, uint8_t level, uint64_t length,
+                                const std::vector<uint32_t>& pages) {
+  std::vector<uint8_t> r(ods::kBlhSize + 4 * pages.size(), 0);
+  Put16(r, ods::kBlhFlagsOffset, ods::kRecBlob);
+  Put32(r, 12, 7);
+  r[blh.level] = level;
+  for (size_t i = 0; i < blh.length_bytes; ++i) {
+    r[blh.length + i] = static_cast<uint8_t>(length >> (8 * i));
+  }
+  for (size_t i = 0; i < pages.size(); ++i) Put32(r, ods::kBlhPageOffset + 4 * i, pages[i]);
+  return r;
+}
+
+// A table with a blob of level 0 (100 bytes) and one of level 1 (`long_length`, three pages).
+TableCensus BlobTable(uint16_t pattern, uint16_t minor, uint64_t long_length) {
+  const ods::BlobHeaderLayout& blh = ods::BlobHeaderLayoutFor(ods::HeaderLayoutFor(pattern).family);
+  File file(pattern, minor);
+  file.Table(kTable);
+  file.DataPage(kTable,
+                {BlobHeader(blh, 0, 100, {}), BlobHeader(blh, 1, long_length, {40, 41, 42})});
+  return Analyse(file);
+}
+
 // Blob headers: ODS 14 keeps the level at byte 27 and a 64-bit total length at 16.
 TEST(SystemRecordsTest, BlobHeadersOfEachLayout) {
   for (const uint16_t pattern : {uint16_t{0x800D}, uint16_t{0x800E}}) {
     SCOPED_TRACE(pattern);
-    const ods::BlobHeaderLayout& blh =
-        ods::BlobHeaderLayoutFor(ods::HeaderLayoutFor(pattern).family);
-    const uint64_t long_length = blh.length_bytes == 8 ? uint64_t{5} << 30 : 3000000;
-    const auto header = [&](uint8_t level, uint64_t length, std::vector<uint32_t> pages) {
-      std::vector<uint8_t> r(ods::kBlhSize + 4 * pages.size(), 0);
-      Put16(r, ods::kBlhFlagsOffset, ods::kRecBlob);
-      // The segment count where ODS 14 has it: under the old layout's level.
-      Put32(r, 12, 7);
-      r[blh.level] = level;
-      for (size_t i = 0; i < blh.length_bytes; ++i) {
-        r[blh.length + i] = static_cast<uint8_t>(length >> (8 * i));
-      }
-      for (size_t i = 0; i < pages.size(); ++i) Put32(r, ods::kBlhPageOffset + 4 * i, pages[i]);
-      return r;
-    };
-    File file(pattern, 0);
-    file.Table(kTable);
-    file.DataPage(kTable, {header(0, 100, {}), header(1, long_length, {40, 41, 42})});
-    const TableCensus census = Analyse(file);
+    const uint64_t long_length = pattern == 0x800E ? uint64_t{5} << 30 : 3000000;
+    const TableCensus census = BlobTable(pattern, 0, long_length);
     const RecordFigures& r = census.Tables().at(kTable).records;
     EXPECT_EQ(r.blobs_by_level, (std::array<uint64_t, 3>{1, 1, 0}));
     EXPECT_EQ(r.blob_length, 100 + long_length);
     EXPECT_EQ(r.blob_pages, 3u);
   }
+}
+
+// Firebird 5.0.2's tool prints a line per blob level in use, with its length and pages, and the
+// table's size; Firebird 4's (and 3's) one line of counts.
+TEST(SystemRecordsTest, BlobLevelLinesFollowTheRelease) {
+  const TableCensus v4 = BlobTable(0x800D, 0, 3000000);
+  const std::string v4_text = RenderTablesText(v4);
+  EXPECT_NE(v4_text.find("    Blobs: 2, total length: 3000100, blob pages: 3\r\n"
+                         "        Level 0: 1, Level 1: 1, Level 2: 0\r\n"),
+            std::string::npos);
+  EXPECT_EQ(v4_text.find("Table size"), std::string::npos);
+
+  const TableCensus v5 = BlobTable(0x800D, 1, 3000000);
+  const TableFacts& t = v5.Tables().at(kTable);
+  const std::string bytes = std::to_string(kPageSize * (t.pointer_pages + t.data_pages + 3));
+  EXPECT_NE(RenderTablesText(v5).find("    Blobs: 2, total length: 3000100, blob pages: 3\r\n"
+                                      "        Level 0: 1, total length: 100, blob pages: 0\r\n"
+                                      "        Level 1: 1, total length: 3000000, blob pages: 3\r\n"
+                                      "    Table size: " +
+                                      bytes + " bytes\r\n"),
+            std::string::npos);
 }
 
 // Each damaged record is a problem of its own; the other records and the tables go on.
