@@ -158,8 +158,8 @@ int SystemRecords::State(uint64_t transaction) {
   return (tip_states_[byte] >> (2 * (transaction % 4))) & 3;
 }
 
-bool SystemRecords::Assemble(const StoredRecord& head, std::vector<uint8_t>& packed) {
-  packed = head.data;
+bool SystemRecords::Assemble(const StoredRecord& head, std::vector<const StoredRecord*>& pieces) {
+  pieces.assign(1, &head);
   const StoredRecord* at = &head;
   size_t steps = 0;
   while (at->flags & ods::kRecIncomplete) {
@@ -175,7 +175,7 @@ bool SystemRecords::Assemble(const StoredRecord& head, std::vector<uint8_t>& pac
           {RecordProblem::Kind::kFragmentLoop, head.relation, head.page, head.line});
       return false;
     }
-    packed.insert(packed.end(), next->data.begin(), next->data.end());
+    pieces.push_back(next);
     at = next;
   }
   return true;
@@ -205,18 +205,37 @@ bool SystemRecords::Image(const StoredRecord& primary, std::vector<uint8_t>& ima
         {RecordProblem::Kind::kDeltaVersion, primary.relation, primary.page, primary.line});
     return false;
   }
-  std::vector<uint8_t> packed;
-  if (!Assemble(*version, packed)) return false;
-  // The image never needs to be longer than the fields read; a longer one is cut there.
+  std::vector<const StoredRecord*> pieces;
+  if (!Assemble(*version, pieces)) return false;
+  // Records of the system relations are far shorter: a longer image is taken as damage.
   const size_t limit = size_t{64} << 10;
-  if (version->flags & ods::kRecNotPacked) {
-    image = std::move(packed);
-  } else if (!Decompress(packed.data(), packed.size(), layout_->long_runs, limit, image)) {
+  bool read = true;
+  if (layout_->long_runs) {
+    // From ODS 13.1 each fragment is packed on its own, and its header says whether it is.
+    image.clear();
+    std::vector<uint8_t> part;
+    for (const StoredRecord* p : pieces) {
+      if (p->flags & ods::kRecNotPacked) {
+        part = p->data;
+      } else if (!Decompress(p->data.data(), p->data.size(), true,
+                             limit - std::min(limit, image.size()), part)) {
+        read = false;
+        break;
+      }
+      image.insert(image.end(), part.begin(), part.end());
+    }
+  } else {
+    // Before, the fragments' bytes are one packed stream.
+    std::vector<uint8_t> packed;
+    for (const StoredRecord* p : pieces)
+      packed.insert(packed.end(), p->data.begin(), p->data.end());
+    read = Decompress(packed.data(), packed.size(), false, limit, image);
+  }
+  if (!read) {
     problems_.push_back(
         {RecordProblem::Kind::kCompression, primary.relation, primary.page, primary.line});
-    return false;
   }
-  return true;
+  return read;
 }
 
 void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const StoredRecord& r) {

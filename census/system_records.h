@@ -111,7 +111,8 @@ class SystemRecords {
   // The counting version's record image; false when there is none (deleted, never committed)
   // or it cannot be read (a problem is noted).
   bool Image(const StoredRecord& primary, std::vector<uint8_t>& image);
-  bool Assemble(const StoredRecord& head, std::vector<uint8_t>& packed);
+  // The record's fragments in chain order, the head first.
+  bool Assemble(const StoredRecord& head, std::vector<const StoredRecord*>& pieces);
   void ReadRelation(const std::vector<uint8_t>& image, const StoredRecord& r);
   void ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r);
   void ReadFormat(const std::vector<uint8_t>& image, const StoredRecord& r);

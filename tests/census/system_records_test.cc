@@ -219,23 +219,47 @@ TEST(SystemRecordsTest, RunLengthControlsOfEachOds) {
   EXPECT_FALSE(SystemRecords::Decompress(bad[2].data(), bad[2].size(), true, 100, out));
 }
 
+// Up to ODS 13.0 a big record's fragments hold one packed stream between them. From 13.1 the
+// engine packs each fragment on its own, and stores one as it is where packing would not make it
+// shorter (rhd_not_packed on that fragment alone).
 TEST(SystemRecordsTest, FragmentsAreJoinedInChainOrder) {
-  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
-  File file(0x800D, 1);
-  const std::vector<uint8_t> packed = Compress(RelationImage(l, kTable, "SPLIT"), true);
-  const size_t cut = packed.size() / 2;
-  const uint32_t tail_page = file.Next() + 1;
-  file.DataPage(ods::kRelationRelations,
-                {Record(5, 0, std::vector<uint8_t>(packed.begin(), packed.begin() + cut), 0, 0,
-                        tail_page, 0)});
-  file.DataPage(
-      ods::kRelationRelations,
-      {Record(5, ods::kRecFragment, std::vector<uint8_t>(packed.begin() + cut, packed.end()))},
-      ods::kDpgOrphan);
-  file.Table(kTable);
-  const TableCensus census = Analyse(file);
-  EXPECT_TRUE(census.Names().Problems().empty());
-  EXPECT_EQ(census.Tables().at(kTable).name, "SPLIT");
+  struct Case {
+    const char* name;
+    uint16_t minor;
+    bool head_packed;
+    bool tail_packed;
+  };
+  for (const Case& c :
+       {Case{"13.0, one stream", 0, true, true}, Case{"13.1, both packed", 1, true, true},
+        Case{"13.1, head as it is", 1, false, true}, Case{"13.1, tail as it is", 1, true, false}}) {
+    SCOPED_TRACE(c.name);
+    const ods::SystemRecordLayout& l = ods::SystemRecordLayoutFor(ods::OdsFamily::kOds13, c.minor);
+    File file(0x800D, c.minor);
+    const std::vector<uint8_t> image = RelationImage(l, kTable, "SPLIT");
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> tail;
+    if (c.minor == 0) {
+      // The stream cut in two, wherever the cut falls.
+      const std::vector<uint8_t> packed = Compress(image, false);
+      head.assign(packed.begin(), packed.begin() + packed.size() / 2);
+      tail.assign(packed.begin() + packed.size() / 2, packed.end());
+    } else {
+      head.assign(image.begin(), image.begin() + image.size() / 2);
+      tail.assign(image.begin() + image.size() / 2, image.end());
+      if (c.head_packed) head = Compress(head, true);
+      if (c.tail_packed) tail = Compress(tail, true);
+    }
+    const uint32_t tail_page = file.Next() + 1;
+    file.DataPage(ods::kRelationRelations,
+                  {Record(5, c.head_packed ? 0 : ods::kRecNotPacked, head, 0, 0, tail_page, 0)});
+    file.DataPage(ods::kRelationRelations,
+                  {Record(5, ods::kRecFragment | (c.tail_packed ? 0 : ods::kRecNotPacked), tail)},
+                  ods::kDpgOrphan);
+    file.Table(kTable);
+    const TableCensus census = Analyse(file);
+    EXPECT_TRUE(census.Names().Problems().empty());
+    EXPECT_EQ(census.Tables().at(kTable).name, "SPLIT");
+  }
 }
 
 TEST(SystemRecordsTest, TheVersionANewTransactionSeesCounts) {
