@@ -24,6 +24,8 @@ std::string PassError(const ScanError& e) {
     case ScanError::What::kPageSize:
     case ScanError::What::kTooManyPages:
       return "the page size is not acceptable";
+    case ScanError::What::kPageNumbersTooHigh:
+      return "its page numbers run past 2147483647";
     case ScanError::What::kNotDatabase:
       return "the first page is no header page";
     case ScanError::What::kNoMemory:

@@ -192,6 +192,12 @@ ScanStatus Census::Open(const std::string& path, const Options& options) {
     error_.value = static_cast<int64_t>(std::max(pages, bits));
     return Fail(ScanStatus::kRejected, ScanError::What::kTooManyPages);
   }
+  // A later file's header names its first page number: a damaged one near the top would carry
+  // the numbers past what the counts (and 32-bit page numbers) hold.
+  if (number_end > kMaxPages + 1) {  // its last page past kMaxPages
+    error_.value = first_number;
+    return Fail(ScanStatus::kRejected, ScanError::What::kPageNumbersTooHigh);
+  }
   try {
     StartCounting(ods, static_cast<uint32_t>(pages));
     free_page_map_.assign(bits / 8 + page_size_, 0);

@@ -60,8 +60,10 @@ struct ScanError {
                     //   database page `value`, not `page`, or `value` is one of the codes below
     kPageSize,      // `value` is the page size the header gives, outside the accepted range
     kTooManyPages,  // `value` pages: more than 32-bit signed counts can hold
-    kNoMemory,      // the maps of a huge file could not be made
-    kNotDatabase,   // the first page is no header page: `identity` says what the file holds
+    kPageNumbersTooHigh,  // a later file scanned alone: its header says it starts at database
+                          //   page `value`, and its pages would be numbered past that range
+    kNoMemory,            // the maps of a huge file could not be made
+    kNotDatabase,         // the first page is no header page: `identity` says what the file holds
   };
   What what = What::kNone;
   std::string file;         // the absolute path of the database, or of the file of a multi-file
@@ -71,7 +73,8 @@ struct ScanError {
                             // the file should start at; the others concern the whole file
   std::string reason;       // the system's reason: "No such file or directory", "unexpected end
                             // of file"
-  int64_t value = 0;        // kPageSize, kTooManyPages: the figure refused; kNotNextFile: below
+  int64_t value = 0;        // kPageSize, kTooManyPages, kPageNumbersTooHigh: the figure refused;
+                            // kNotNextFile: below
   FileIdentity identity;    // kNotDatabase
   // kNotNextFile's value when the file's first page is no header page of the database's page
   // size, or when the header before it gives no last page after `page` (where it starts).

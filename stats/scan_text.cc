@@ -144,6 +144,9 @@ std::string ScanErrorText(const ScanError& error) {
     case ScanError::What::kTooManyPages:
       return "The database has " + std::to_string(error.value) +
              " pages; at most 2147483647 pages can be counted";
+    case ScanError::What::kPageNumbersTooHigh:
+      return "The file's header says it starts at database page " + std::to_string(error.value) +
+             ": its pages would be numbered past 2147483647, the most that can be counted";
     case ScanError::What::kNoMemory:
       return "Cannot scan \"" + error.file + "\". " + error.reason;
   }

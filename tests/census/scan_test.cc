@@ -568,5 +568,42 @@ TEST(ScanTest, ContinuationFilesFollowTheFirstAsOnePageSpace) {
   std::filesystem::current_path(cwd);
 }
 
+// A later file scanned alone numbers its pages from the first page its header names; a damaged
+// number near the top would carry them past what the counts hold, and the file is refused.
+TEST(ScanTest, LaterFileAloneStartsAtItsHeadersPage) {
+  TempDir dir;
+  const std::string path = dir.File("db.fd2");
+  struct Case {
+    uint32_t starts_at;
+    ScanStatus status;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {8, ScanStatus::kComplete, ""},
+      {0x7FFFFFFD, ScanStatus::kComplete, ""},  // its last page is 2147483647 - 1
+      {0x7FFFFFFE, ScanStatus::kRejected,
+       "The file's header says it starts at database page 2147483646: its pages would be "
+       "numbered past 2147483647, the most that can be counted"},
+      {0xFFFFFFFF, ScanStatus::kRejected,
+       "The file's header says it starts at database page 4294967295: its pages would be "
+       "numbered past 2147483647, the most that can be counted"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.starts_at);
+    TwoFiles files("x", 7, c.starts_at);
+    files.second.Write(path);
+    RecordingHost host;
+    Census census;
+    const ScanResult r = host.RunScan(census, path, Census::Options{});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, c.error);
+    if (c.status == ScanStatus::kComplete) {
+      EXPECT_EQ(census.place().role, FileRole::kSecondary);
+      EXPECT_EQ(host.Count(pkTotal), 4);
+      EXPECT_EQ(host.Count(pkData), 3);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagelore

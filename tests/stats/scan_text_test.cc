@@ -86,6 +86,11 @@ TEST(ScanTextTest, FaultsSayWhatAndWhere) {
   e.value = 2147483648;
   EXPECT_EQ(ScanErrorText(e),
             "The database has 2147483648 pages; at most 2147483647 pages can be counted");
+  e.what = ScanError::What::kPageNumbersTooHigh;
+  e.value = 4294967295;
+  EXPECT_EQ(ScanErrorText(e),
+            "The file's header says it starts at database page 4294967295: its pages would be "
+            "numbered past 2147483647, the most that can be counted");
   e.what = ScanError::What::kNoMemory;
   e.reason = "std::bad_alloc";
   EXPECT_EQ(ScanErrorText(e), "Cannot scan \"/db/x.fdb\". std::bad_alloc");
