@@ -55,6 +55,7 @@ void SystemRecords::Begin(const ScanFormat& format) {
   page_size_ = format.page_size;
   if (format.layout == nullptr || format.layout->family == ods::OdsFamily::kOds8To11) return;
   layout_ = &ods::SystemRecordLayoutFor(format.layout->family, format.ods_minor);
+  blob_header_ = &ods::BlobHeaderLayoutFor(format.layout->family);
   const ods::HeaderLayout& h = *format.layout;
   const size_t at = h.oldest_transaction;
   if (h.transaction_width == 8 && at + 8 <= format.header_bytes) {
@@ -114,7 +115,18 @@ void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
       continue;
     }
     const uint16_t flags = LoadU16(r + ods::kRhdFlagsOffset);
-    if (flags & ods::kRecBlob) continue;
+    if (flags & ods::kRecBlob) {
+      // A format's descriptor: kept when all of it is here (level 0).
+      if (relation == ods::kRelationFormats && length >= ods::kBlhSize &&
+          r[blob_header_->level] == 0) {
+        const uint64_t record = uint64_t{LoadU32(page + ods::kDpgSequenceOffset)} *
+                                    ods::RecordsPerDataPage(page_size_) +
+                                line;
+        format_blobs_[record] = {std::vector<uint8_t>(r + ods::kBlhSize, r + length),
+                                 (flags & ods::kBlobStream) != 0};
+      }
+      continue;
+    }
     const size_t header = ods::RecordHeaderSize(flags);
     if (length < header) {
       problems_.push_back({RecordProblem::Kind::kShortHeader, relation, number, at_line});
@@ -276,6 +288,32 @@ void SystemRecords::ReadFormat(const std::vector<uint8_t>& image, const StoredRe
   const int16_t format = ods::LoadS16(image.data() + ods::kFormatsFormatOffset);
   if (relation < 0 || format < 0) return;
   formats_[static_cast<uint16_t>(relation)].insert(static_cast<uint16_t>(format));
+  // The format's length from its descriptor blob, where that is one of RDB$FORMATS' own.
+  const size_t id = ods::kFormatsDescriptorOffset;
+  constexpr uint8_t kDescriptorNull = 1 << 2;  // RDB$DESCRIPTOR is the third field
+  if (image.size() < id + 8 || (image[0] & kDescriptorNull) != 0) return;
+  if (LoadU16(image.data() + id) != ods::kRelationFormats) return;
+  const uint64_t record = LoadU32(image.data() + id + 4) | uint64_t{image[id + 3]} << 32;
+  auto blob = format_blobs_.find(record);
+  if (blob == format_blobs_.end()) return;
+  const auto& [stored, stream] = blob->second;
+  std::vector<uint8_t> data;
+  if (stream) {
+    data = stored;
+  } else {
+    for (size_t at = 0; at + 2 <= stored.size();) {
+      const size_t n = LoadU16(stored.data() + at);
+      if (n > stored.size() - at - 2) return;  // a segment past the blob: damage
+      data.insert(data.end(), stored.begin() + at + 2, stored.begin() + at + 2 + n);
+      at += 2 + n;
+    }
+  }
+  if (data.size() < 2) return;
+  const size_t fields = LoadU16(data.data());
+  if (fields == 0 || 2 + fields * ods::kDescriptorSize > data.size()) return;
+  const uint8_t* last = data.data() + 2 + (fields - 1) * ods::kDescriptorSize;
+  format_lengths_[{static_cast<uint16_t>(relation), static_cast<uint16_t>(format)}] =
+      LoadU32(last + ods::kDescriptorOffsetOffset) + LoadU16(last + ods::kDescriptorLengthOffset);
 }
 
 void SystemRecords::End() {
@@ -321,6 +359,7 @@ void SystemRecords::End() {
   }
   records_.clear();
   records_.shrink_to_fit();
+  format_blobs_.clear();
   tips_.clear();
   tip_states_.clear();
 }

@@ -75,6 +75,11 @@ class SystemRecords {
   // The format numbers RDB$FORMATS holds for each relation (the engine's own relations have
   // none: their formats are built in).
   const std::map<uint16_t, std::set<uint16_t>>& Formats() const { return formats_; }
+  // The record length of each (relation, format) whose descriptor blob could be read, as
+  // Firebird's statistics tool takes it from RDB$FORMATS.
+  const std::map<std::pair<uint16_t, uint16_t>, uint32_t>& FormatLengths() const {
+    return format_lengths_;
+  }
   const std::vector<RecordProblem>& Problems() const { return problems_; }
   // Encrypted data pages in use: any of them may hold names that cannot be read.
   uint64_t EncryptedPages() const { return encrypted_pages_; }
@@ -128,6 +133,11 @@ class SystemRecords {
   std::map<uint16_t, RelationName> relations_;
   std::map<std::pair<uint16_t, uint8_t>, IndexName> indexes_;
   std::map<uint16_t, std::set<uint16_t>> formats_;
+  std::map<std::pair<uint16_t, uint16_t>, uint32_t> format_lengths_;
+  // RDB$FORMATS' own blobs stored whole on its data pages (level 0), by record number: their
+  // data after the blob header, and whether they are stream blobs.
+  std::map<uint64_t, std::pair<std::vector<uint8_t>, bool>> format_blobs_;
+  const ods::BlobHeaderLayout* blob_header_ = nullptr;
   std::vector<std::pair<std::string, std::pair<uint8_t, IndexName>>> index_rows_;
   std::vector<RecordProblem> problems_;
   uint64_t encrypted_pages_ = 0;

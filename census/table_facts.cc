@@ -915,6 +915,9 @@ void TableCensus::JoinRecords() {
     }
   }
   // A record's unpacked length is its format's length; only formats RDB$FORMATS lists count.
+  // The length is the one RDB$FORMATS gives, as Firebird's tool takes it, else the length the
+  // format's first whole record expands to: the same but where a record is stored as it is
+  // with the engine's padding (ODS 13.1 on, records under 9 bytes).
   for (auto& [id, t] : tables_) {
     auto formats = names_.Formats().find(id);
     if (formats == names_.Formats().end()) continue;
@@ -924,7 +927,9 @@ void TableCensus::JoinRecords() {
     for (const auto& [format, use] : used->second) {
       if (!formats->second.count(format)) continue;
       ++t.records.used_formats;
-      t.records.format_space += use.records * use.length;
+      const auto known = names_.FormatLengths().find({id, format});
+      const uint64_t length = known != names_.FormatLengths().end() ? known->second : use.length;
+      t.records.format_space += use.records * length;
     }
   }
   if (encrypted_data_pages_ > 0) {

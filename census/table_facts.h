@@ -1,7 +1,7 @@
 // Per-table and per-index facts of a Firebird 3 or later file (ODS 12 on), gathered in the one
 // sequential pass as a PageConsumer, the way Firebird's statistics tool defines them
 // (src/utilities/gstat/dba.epp; its formulas for these figures are the same in Firebird 3, 4
-// and 5).
+// and 5, which from 5.0.2 also prints the blobs by level).
 //
 // The tool follows chains (a table's pointer pages, an index's leftmost path and leaf level by
 // right siblings); a sequential pass meets those pages in file order. So each page leaves a

@@ -408,6 +408,45 @@ TEST(SystemRecordsTest, BlobLevelLinesFollowTheRelease) {
             std::string::npos);
 }
 
+// A format's length comes from its descriptor in RDB$FORMATS, as Firebird's tool reads it: a
+// Firebird 5 record under 9 bytes is stored as it is and padded to 9, so its own length says 9.
+TEST(SystemRecordsTest, FormatLengthFromItsDescriptor) {
+  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
+  for (const bool with_descriptor : {true, false}) {
+    SCOPED_TRACE(with_descriptor);
+    File file(0x800D, 1);
+    // RDB$FORMATS: format 1 of the table, its descriptor the blob at line 1 of the same page.
+    std::vector<uint8_t> row(16, 0);
+    Put16(row, ods::kFormatsRelationIdOffset, kTable);
+    Put16(row, ods::kFormatsFormatOffset, 1);
+    Put16(row, ods::kFormatsDescriptorOffset, ods::kRelationFormats);
+    Put32(row, ods::kFormatsDescriptorOffset + 4, 1);
+    // One INTEGER after the 4-byte null bitmap: offset 4, length 4; a segment of 14 bytes.
+    std::vector<uint8_t> blob(ods::kBlhSize + 2 + 2 + ods::kDescriptorSize, 0);
+    Put16(blob, ods::kBlhFlagsOffset, ods::kRecBlob);
+    Put16(blob, ods::kBlhSize, 2 + ods::kDescriptorSize);
+    Put16(blob, ods::kBlhSize + 2, 1);
+    Put16(blob, ods::kBlhSize + 4 + ods::kDescriptorLengthOffset, 4);
+    Put32(blob, ods::kBlhSize + 4 + ods::kDescriptorOffsetOffset, 4);
+    std::vector<std::vector<uint8_t>> formats = {Record(5, ods::kRecNotPacked, row)};
+    if (with_descriptor) formats.push_back(blob);
+    file.DataPage(ods::kRelationFormats, formats);
+    file.DataPage(ods::kRelationRelations,
+                  {Record(5, 0, Compress(RelationImage(l, kTable, "T"), true))});
+    std::vector<uint8_t> record = Record(5, ods::kRecNotPacked, {0, 0, 0, 0, 1, 2, 3, 4, 0});
+    record[ods::kRhdFormatOffset] = 1;
+    file.DataPage(kTable, {record, record});
+    file.Table(kTable);
+    const TableCensus census = Analyse(file);
+    EXPECT_TRUE(census.Names().Problems().empty());
+    EXPECT_EQ(census.Tables().at(kTable).records.records, 2u);
+    EXPECT_NE(RenderTablesText(census).find(
+                  with_descriptor ? "Average unpacked length: 8.00, compression ratio: 0.89"
+                                  : "Average unpacked length: 9.00, compression ratio: 1.00"),
+              std::string::npos);
+  }
+}
+
 // Each damaged record is a problem of its own; the other records and the tables go on.
 TEST(SystemRecordsTest, DamagedRecordsAreReportedAndSkipped) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;

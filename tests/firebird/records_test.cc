@@ -163,6 +163,11 @@ TEST_F(RecordsTest, FixtureHoldsVersionsFragmentsFormatsAndEveryBlobLevel) {
   const RecordFigures& shapes = Named(c, "SHAPES").records;
   EXPECT_EQ(shapes.total_formats, 5u);
   EXPECT_EQ(shapes.used_formats, 4u);
+  // Each format's length is read from its descriptor in RDB$FORMATS, as fbstat reads it.
+  size_t formats = 0;
+  for (const auto& [relation, numbers] : c.Names().Formats()) formats += numbers.size();
+  EXPECT_GE(formats, 5u);
+  EXPECT_EQ(c.Names().FormatLengths().size(), formats);
   EXPECT_EQ(Named(swept_->census, "CHURN").records.versions, 0u);
   // The dropped table's pages are free again: nothing names them.
   EXPECT_THROW(Named(c, "DOOMED"), std::runtime_error);
