@@ -398,7 +398,7 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
         blob_length =
             blh.length_bytes == 8 ? ods::LoadU64(r + blh.length) : LoadU32(r + blh.length);
       }
-      // A damaged level past 2 counts as 2, as the tool's own arrays would take it.
+      // A damaged level past 2 counts as 2.
       const size_t by_level = std::min<size_t>(level, 2);
       ++figures.blobs_by_level[by_level];
       figures.blob_length += blob_length;
