@@ -688,14 +688,14 @@ constexpr uint16_t kRelationFormats = 8;
 constexpr size_t kFormatsRelationIdOffset = 4;  // s16, after the 4-byte null bitmap
 constexpr size_t kFormatsFormatOffset = 6;      // s16
 // RDB$DESCRIPTOR, a blob id: u16 relation at 0, the record number's high byte at 3 and its low
-// 32 bits at 4. The blob, segments of a u16 length and their bytes unless a stream blob, holds a
-// u16 field count and a 12-byte descriptor per field (Ods::Descriptor: u16 length at 2, u32
-// offset at 8 in the record image); the format's length is the last field's offset plus length.
+// 32 bits at 4. The blob (segments of a u16 length and their bytes, unless a stream blob:
+// kRecStreamBlob) holds a u16 field count and a 12-byte descriptor per field (Ods::Descriptor:
+// u16 length at 2, u32 offset at 8 in the record image); the format's length is the last
+// field's offset plus length.
 constexpr size_t kFormatsDescriptorOffset = 8;
 constexpr size_t kDescriptorSize = 12;
 constexpr size_t kDescriptorLengthOffset = 2;
 constexpr size_t kDescriptorOffsetOffset = 8;
-constexpr uint16_t kBlobStream = 0x20;  // blh_flags: no segment lengths (rhd_stream_blob)
 // Relation ids below this one are the engine's own (USER_DEF_REL_INIT_ID).
 constexpr uint16_t kFirstUserRelation = 128;
 

@@ -123,7 +123,7 @@ void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
                                     ods::RecordsPerDataPage(page_size_) +
                                 line;
         format_blobs_[record] = {std::vector<uint8_t>(r + ods::kBlhSize, r + length),
-                                 (flags & ods::kBlobStream) != 0};
+                                 (flags & ods::kRecStreamBlob) != 0};
       }
       continue;
     }
