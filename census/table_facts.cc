@@ -915,9 +915,11 @@ void TableCensus::JoinRecords() {
     }
   }
   // A record's unpacked length is its format's length; only formats RDB$FORMATS lists count.
-  // The length is the one RDB$FORMATS gives, as Firebird's tool takes it, else the length the
-  // format's first whole record expands to: the same but where a record is stored as it is
-  // with the engine's padding (ODS 13.1 on, records under 9 bytes).
+  // The length is the one RDB$FORMATS gives, as Firebird's tool takes it (its last field's
+  // offset plus length: for a computed last field, whose offset is 0, that field's length).
+  // Where the descriptor cannot be read, the length the format's first whole record expands to
+  // stands in: that differs for a computed last field, and from ODS 13.1 for a record under 9
+  // bytes, stored as it is with the engine's padding.
   for (auto& [id, t] : tables_) {
     auto formats = names_.Formats().find(id);
     if (formats == names_.Formats().end()) continue;

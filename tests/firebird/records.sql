@@ -67,3 +67,10 @@ delete from churn where mod(id, 5) = 0;
 commit;
 drop table doomed;
 commit;
+-- A computed last field: the tool's format length ends at its descriptor (offset 0).
+create table calc (a integer, b computed by (a || ' items'));
+commit;
+insert into calc (a) values (1);
+insert into calc (a) values (2);
+insert into calc (a) values (3);
+commit;

@@ -163,7 +163,11 @@ TEST_F(RecordsTest, FixtureHoldsVersionsFragmentsFormatsAndEveryBlobLevel) {
   const RecordFigures& shapes = Named(c, "SHAPES").records;
   EXPECT_EQ(shapes.total_formats, 5u);
   EXPECT_EQ(shapes.used_formats, 4u);
-  // Each format's length is read from its descriptor in RDB$FORMATS, as fbstat reads it.
+  // Each format's length is read from its descriptor in RDB$FORMATS, as fbstat reads it: for
+  // CALC, whose last field is computed, not the length its records expand to.
+  const TableFacts& calc = Named(c, "CALC");
+  EXPECT_EQ(calc.records.records, 3u);
+  EXPECT_NE(calc.records.format_space, 3u * 8);
   size_t formats = 0;
   for (const auto& [relation, numbers] : c.Names().Formats()) formats += numbers.size();
   EXPECT_GE(formats, 5u);
