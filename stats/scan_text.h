@@ -44,6 +44,8 @@ std::string CorruptionReport();
 //   Maybe not a database, or corrupted database. Page size is invalid (<n>)
 //   Maybe not a database, or corrupted database. <what the file's first page holds>
 //   The database has <n> pages; at most 2147483647 pages can be counted
+//   The file's header says it starts at database page <n>: its pages would be numbered past
+//     2147483647, the most that can be counted
 //   Cannot scan "<absolute path>". <reason>
 // and an empty text for none.
 std::string ScanErrorText(const ScanError& error);

@@ -580,7 +580,7 @@ TEST(ScanTest, LaterFileAloneStartsAtItsHeadersPage) {
   };
   const Case kCases[] = {
       {8, ScanStatus::kComplete, ""},
-      {0x7FFFFFFD, ScanStatus::kComplete, ""},  // its last page is 2147483647 - 1
+      {0x7FFFFFFD, ScanStatus::kComplete, ""},  // its last page is 2147483647
       {0x7FFFFFFE, ScanStatus::kRejected,
        "The file's header says it starts at database page 2147483646: its pages would be "
        "numbered past 2147483647, the most that can be counted"},

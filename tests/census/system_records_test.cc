@@ -314,10 +314,19 @@ TEST(SystemRecordsTest, IndexRootSlotsOfEachLayout) {
        {{77, ods::kIndexUnique, 0},
         {0, 0, 0},
         {88, ods::kIndexForeign | ods::kIndexDescending, 0},
-        {5, ods::kIndexInProgress, 0}}},
-      {"ODS 13.0", 0x800D, {{77, ods::kIndexUnique, 0}, {0, 0, 0}, {88, 10, 0}, {5, 4, 0}}},
+        {5, ods::kIndexInProgress, 0},
+        {66, ods::kIndexPrimary | ods::kIndexExpression | ods::kIndexCondition, 0}}},
+      {"ODS 13.0",
+       0x800D,
+       {{77, ods::kIndexUnique, 0}, {0, 0, 0}, {88, 10, 0}, {5, 4, 0}, {66, 16 | 32 | 64, 0}}},
       // Unused slot 1 keeps an old page number; slot 3 is being built, its root not yet there.
-      {"ODS 14", 0x800E, {{77, 1, 3}, {99, 0, ods::kIndexStateUnused}, {88, 4 | 2, 3}, {0, 0, 1}}},
+      {"ODS 14",
+       0x800E,
+       {{77, 1, 3},
+        {99, 0, ods::kIndexStateUnused},
+        {88, 4 | 2, 3},
+        {0, 0, 1},
+        {66, 8 | 16 | 32, 3}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -339,13 +348,16 @@ TEST(SystemRecordsTest, IndexRootSlotsOfEachLayout) {
     }
     const TableCensus census = Analyse(file);
     const std::vector<IndexFacts>& indexes = census.Tables().at(kTable).indexes;
-    ASSERT_EQ(indexes.size(), 2u);
+    ASSERT_EQ(indexes.size(), 3u);
     EXPECT_EQ(indexes[0].id, 0);
     EXPECT_EQ(indexes[0].root_page, 77u);
     EXPECT_EQ(indexes[0].flags, ods::kIndexUnique);
     EXPECT_EQ(indexes[1].id, 2);
     EXPECT_EQ(indexes[1].root_page, 88u);
     EXPECT_EQ(indexes[1].flags, ods::kIndexForeign | ods::kIndexDescending);
+    EXPECT_EQ(indexes[2].id, 4);
+    EXPECT_EQ(indexes[2].root_page, 66u);
+    EXPECT_EQ(indexes[2].flags, ods::kIndexPrimary | ods::kIndexExpression | ods::kIndexCondition);
   }
 }
 
