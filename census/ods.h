@@ -167,6 +167,13 @@ struct BlobHeaderLayout {
   size_t level;         // u8
   size_t length;        // total length in bytes
   size_t length_bytes;  // 4 or 8
+
+  // Of the blob header record `r`, `size` bytes long: 0 where the field is not all in it.
+  uint8_t Level(const uint8_t* r, size_t size) const { return size > level ? r[level] : 0; }
+  uint64_t Length(const uint8_t* r, size_t size) const {
+    if (size < length + length_bytes) return 0;
+    return length_bytes == 8 ? LoadU64(r + length) : LoadU32(r + length);
+  }
 };
 inline constexpr BlobHeaderLayout kBlobHeaderOds8To13 = {
     .level = kBlhLevelOffset, .length = kBlhLengthOffset, .length_bytes = 4};

@@ -118,7 +118,7 @@ void SystemRecords::Page(uint32_t number, const uint8_t* page, bool free) {
     if (flags & ods::kRecBlob) {
       // A format's descriptor: kept when all of it is here (level 0).
       if (relation == ods::kRelationFormats && length >= ods::kBlhSize &&
-          r[blob_header_->level] == 0) {
+          blob_header_->Level(r, length) == 0) {
         const uint64_t record = uint64_t{LoadU32(page + ods::kDpgSequenceOffset)} *
                                     ods::RecordsPerDataPage(page_size_) +
                                 line;

@@ -391,13 +391,8 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     const uint8_t* r = page + offset;
     const uint16_t flags = LoadU16(r + ods::kRhdFlagsOffset);
     if (flags & ods::kRecBlob) {
-      const ods::BlobHeaderLayout& blh = *blob_header_;
-      const uint8_t level = length > blh.level ? r[blh.level] : 0;
-      uint64_t blob_length = 0;
-      if (length >= blh.length + blh.length_bytes) {
-        blob_length =
-            blh.length_bytes == 8 ? ods::LoadU64(r + blh.length) : LoadU32(r + blh.length);
-      }
+      const uint8_t level = blob_header_->Level(r, length);
+      const uint64_t blob_length = blob_header_->Length(r, length);
       // A damaged level past 2 counts as 2.
       const size_t by_level = std::min<size_t>(level, 2);
       ++figures.blobs_by_level[by_level];
