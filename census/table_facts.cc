@@ -396,11 +396,9 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       // A damaged level past 2 counts as 2.
       const size_t by_level = std::min<size_t>(level, 2);
       ++figures.blobs_by_level[by_level];
-      figures.blob_length += blob_length;
       figures.blob_length_by_level[by_level] += blob_length;
       if (level == 0) continue;
       const uint32_t listed = length > ods::kBlhSize ? (length - ods::kBlhSize) / 4 : 0;
-      figures.blob_pages += listed;
       figures.blob_pages_by_level[by_level] += listed;
       // Only a header whose page list fits its length gives pages an owner: a damaged one
       // would otherwise claim pages at random (and cost memory for each).
@@ -950,7 +948,6 @@ void TableCensus::JoinBlobs() {
       // A level 2 blob: the tool counts the pages each of its pointer pages lists.
       const BlobPageFact* page = FindBlob(blob);
       if (page == nullptr) continue;  // a blob page listing nothing
-      t.records.blob_pages += page->listed;
       t.records.blob_pages_by_level[2] += page->listed;
       for (uint32_t k = 0; k < page->listed; ++k) {
         const uint32_t listed = blob_lists_[page->first_listed + k];

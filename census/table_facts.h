@@ -86,14 +86,17 @@ struct RecordFigures {
   uint64_t format_space = 0;      // the records' unpacked lengths (formats in RDB$FORMATS only)
   uint64_t big_record_pages = 0;  // fragment pages holding one fragment alone, as visited
   std::array<uint64_t, 3> blobs_by_level{};
-  uint64_t blob_length = 0;  // bytes of all blobs
-  uint64_t blob_pages = 0;   // pages the blob headers list, and for level 2 the pages those list
-  // The last two by level, as Firebird 5.0.2 on prints them.
-  std::array<uint64_t, 3> blob_length_by_level{};
+  std::array<uint64_t, 3> blob_length_by_level{};  // bytes of the blobs
+  // Pages the blob headers list, and for level 2 the pages those list.
   std::array<uint64_t, 3> blob_pages_by_level{};
   bool readable = true;  // false when some data pages of the table are encrypted
 
-  uint64_t Blobs() const { return blobs_by_level[0] + blobs_by_level[1] + blobs_by_level[2]; }
+  uint64_t Blobs() const { return Sum(blobs_by_level); }
+  uint64_t BlobLength() const { return Sum(blob_length_by_level); }
+  uint64_t BlobPages() const { return Sum(blob_pages_by_level); }
+
+ private:
+  static uint64_t Sum(const std::array<uint64_t, 3>& a) { return a[0] + a[1] + a[2]; }
 };
 
 // The pages a table owns: referenced by its pointer page chain, its pointer pages' slots, the

@@ -96,13 +96,13 @@ TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_cou
   rec.compression_ratio = TwoDecimals(Per(f.format_space, f.record_space));
   rec.big_record_pages = f.big_record_pages;
   rec.blobs = f.Blobs();
-  rec.blob_length = f.blob_length;
-  rec.blob_pages = f.blob_pages;
+  rec.blob_length = f.BlobLength();
+  rec.blob_pages = f.BlobPages();
   rec.blobs_by_level = f.blobs_by_level;
   rec.blob_levels = blob_levels;
   rec.blob_length_by_level = f.blob_length_by_level;
   rec.blob_pages_by_level = f.blob_pages_by_level;
-  rec.table_bytes = uint64_t{page_size} * (t.pointer_pages + t.data_pages + f.blob_pages);
+  rec.table_bytes = uint64_t{page_size} * (t.pointer_pages + t.data_pages + f.BlobPages());
   r.owned = t.owned;
   for (const IndexFacts& i : t.indexes) r.indexes.push_back(MakeIndex(t, i, page_size));
   std::sort(r.indexes.begin(), r.indexes.end(), [](const IndexReport& a, const IndexReport& b) {

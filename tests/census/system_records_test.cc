@@ -394,8 +394,8 @@ TEST(SystemRecordsTest, BlobHeadersOfEachLayout) {
     const TableCensus census = BlobTable(pattern, 0, long_length);
     const RecordFigures& r = census.Tables().at(kTable).records;
     EXPECT_EQ(r.blobs_by_level, (std::array<uint64_t, 3>{1, 1, 0}));
-    EXPECT_EQ(r.blob_length, 100 + long_length);
-    EXPECT_EQ(r.blob_pages, 3u);
+    EXPECT_EQ(r.BlobLength(), 100 + long_length);
+    EXPECT_EQ(r.BlobPages(), 3u);
   }
 }
 

@@ -191,7 +191,7 @@ TEST_F(RecordsTest, SoundFileAccountsForEveryPageOnce) {
   }
   const TableCensus& c = before_->census;
   const TableFacts& docs = Named(c, "DOCS");
-  EXPECT_EQ(docs.owned.blob, docs.records.blob_pages);
+  EXPECT_EQ(docs.owned.blob, docs.records.BlobPages());
   const TableFacts& big = Named(c, "BIG");
   EXPECT_EQ(big.owned.orphan, big.orphan_pages);
   EXPECT_EQ(big.owned.data, big.data_pages + big.orphan_pages);
