@@ -721,6 +721,12 @@ struct SystemRecordLayout {
   size_t index_inactive;       // s16 RDB$INDEX_INACTIVE (field 6), nullable
   int index_inactive_field;
   size_t longest_image;  // bytes: enough for either record's fields up to those above
+  // ODS 14 on (Firebird 6): RDB$SCHEMA_NAME of a table (field 18) and of an index (field 15,
+  // its table's schema). 0 before ODS 14, which has no schemas.
+  size_t relation_schema = 0;
+  int relation_schema_field = 0;
+  size_t index_schema = 0;
+  int index_schema_field = 0;
   // Run-length compression (src/jrd/sqz.cpp): a signed control byte n, 1..127 = copy n bytes,
   // -3..-128 = repeat the next byte -n times. With long runs (ODS 13.1 on) -1 is followed by a
   // u16 count and -2 by a u32 count, then the byte; before, -1 and -2 repeat once and twice.
@@ -755,10 +761,28 @@ inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
   l.long_runs = true;
   return l;
 }();
-// ODS 12: Firebird 3; 13.0: Firebird 4; 13.1 and 14: Firebird 5 and 6 (long runs).
+// The engine lays a system relation's fields out in list order (src/jrd/relations.h, ini.epp),
+// after 4 bytes of null flags, each aligned to its length up to 8 (text not at all, VARCHAR to
+// 2). RDB$RELATIONS after the name: RDB$SECURITY_CLASS (252), RDB$EXTERNAL_FILE (VARCHAR(255):
+// 257), RDB$RUNTIME and RDB$EXTERNAL_DESCRIPTION (blobs, from 808), RDB$OWNER_NAME and
+// RDB$DEFAULT_CLASS (252 each), RDB$FLAGS and RDB$RELATION_TYPE (shorts), RDB$SQL_SECURITY (a
+// boolean byte), then RDB$SCHEMA_NAME at 1333. RDB$INDICES after RDB$INDEX_INACTIVE:
+// RDB$INDEX_TYPE, RDB$FOREIGN_KEY (252), RDB$SYSTEM_FLAG, RDB$EXPRESSION_BLR and _SOURCE
+// (blobs, from 784), RDB$STATISTICS (a double), RDB$CONDITION_BLR and _SOURCE (blobs), then
+// RDB$SCHEMA_NAME at 824.
+inline constexpr SystemRecordLayout kSystemRecordsOds14 = [] {
+  SystemRecordLayout l = kSystemRecordsOds131;
+  l.relation_schema = 1333;
+  l.relation_schema_field = 18;
+  l.index_schema = 824;
+  l.index_schema_field = 15;
+  return l;
+}();
+// ODS 12: Firebird 3; 13.0: Firebird 4; 13.1: Firebird 5 (long runs); 14: Firebird 6 (schemas).
 constexpr const SystemRecordLayout& SystemRecordLayoutFor(OdsFamily family, int32_t minor) {
   if (family == OdsFamily::kOds12) return kSystemRecordsOds12;
   if (family == OdsFamily::kOds13 && minor == 0) return kSystemRecordsOds13;
+  if (family == OdsFamily::kOds14) return kSystemRecordsOds14;
   return kSystemRecordsOds131;
 }
 
@@ -779,6 +803,11 @@ static_assert(PointerPageSlots(4096) == 808 && PointerPageSlots(8192) == 1632);
 static_assert(kSystemRecordsOds12.relation_name == kSystemRecordsOds12.relation_id + 5 * 2);
 static_assert(kSystemRecordsOds12.index_relation_name == 4 + kSystemRecordsOds12.name_bytes);
 static_assert(kSystemRecordsOds13.index_id == 4 + 2 * kSystemRecordsOds13.name_bytes);
+static_assert(kSystemRecordsOds14.relation_schema ==
+              (kSystemRecordsOds14.relation_name + 2 * 252 + 257 + 7) / 8 * 8 + 2 * 8 + 2 * 252 +
+                  5);
+static_assert(kSystemRecordsOds14.index_schema ==
+              (kSystemRecordsOds14.index_inactive + 4 + 252 + 2 + 7) / 8 * 8 + 5 * 8);
 static_assert(RecordsPerDataPage(4096) == 239 && RecordsPerDataPage(8192) == 480);
 
 }  // namespace pagelore::ods

@@ -19,6 +19,13 @@ bool IsNull(const std::vector<uint8_t>& image, int field) {
   return byte < image.size() && ((image[byte] >> (field % 8)) & 1);
 }
 
+// A name field the layout may not have (offset 0) or the image not reach; empty then or null.
+std::string OptionalName(const std::vector<uint8_t>& image, size_t offset, int field,
+                         size_t bytes) {
+  if (offset == 0 || image.size() < offset + bytes || IsNull(image, field)) return {};
+  return TrimName(image.data() + offset, bytes);
+}
+
 }  // namespace
 
 bool SystemRecords::Decompress(const uint8_t* in, size_t size, bool long_runs, size_t limit,
@@ -260,6 +267,7 @@ void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const Stored
   RelationName& n = relations_[id];
   n.name = TrimName(image.data() + l.relation_name, l.name_bytes);
   n.system_flag = ods::LoadS16(image.data() + l.relation_system_flag);
+  n.schema = OptionalName(image, l.relation_schema, l.relation_schema_field, l.name_bytes);
 }
 
 void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r) {
@@ -273,10 +281,11 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
   n.relation_name = TrimName(image.data() + l.index_relation_name, l.name_bytes);
   n.inactive =
       !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
+  n.schema = OptionalName(image, l.index_schema, l.index_schema_field, l.name_bytes);
   const int16_t id = ods::LoadS16(image.data() + l.index_id);
   // Not yet given a slot, or past those the b-tree pages can name.
   if (id < 1 || id > static_cast<int>(ods::kIndexSlots)) return;
-  index_rows_.push_back({n.relation_name, {static_cast<uint8_t>(id - 1), n}});
+  index_rows_.push_back({static_cast<uint8_t>(id - 1), n});
 }
 
 void SystemRecords::ReadFormat(const std::vector<uint8_t>& image, const StoredRecord& r) {
@@ -351,11 +360,12 @@ void SystemRecords::End() {
       ReadFormat(image, r);
     }
   }
-  std::map<std::string, uint16_t> by_name;
-  for (const auto& [id, n] : relations_) by_name[n.name] = id;
-  for (auto& [relation_name, slot] : index_rows_) {
-    auto it = by_name.find(relation_name);
-    if (it != by_name.end()) indexes_[{it->second, slot.first}] = slot.second;
+  // From ODS 14 two tables may share a name in two schemas; an index is its schema's table's.
+  std::map<std::pair<std::string, std::string>, uint16_t> by_name;
+  for (const auto& [id, n] : relations_) by_name[{n.schema, n.name}] = id;
+  for (auto& [slot, index] : index_rows_) {
+    auto it = by_name.find({index.schema, index.relation_name});
+    if (it != by_name.end()) indexes_[{it->second, slot}] = index;
   }
   records_.clear();
   records_.shrink_to_fit();

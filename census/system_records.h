@@ -47,12 +47,14 @@ struct RecordProblem {
 
 struct RelationName {
   std::string name;
+  std::string schema;       // RDB$SCHEMA_NAME, ODS 14 on; empty before or when null
   int16_t system_flag = 0;  // RDB$SYSTEM_FLAG: 0 user, 1 system, others by the engine
 };
 
 struct IndexName {
   std::string name;
   std::string relation_name;
+  std::string schema;  // its table's, ODS 14 on
   bool inactive = false;
 };
 
@@ -138,7 +140,8 @@ class SystemRecords {
   // data after the blob header, and whether they are stream blobs.
   std::map<uint64_t, std::pair<std::vector<uint8_t>, bool>> format_blobs_;
   const ods::BlobHeaderLayout* blob_header_ = nullptr;
-  std::vector<std::pair<std::string, std::pair<uint8_t, IndexName>>> index_rows_;
+  // The indexes read, with the slot each names, until End finds their tables by schema and name.
+  std::vector<std::pair<uint8_t, IndexName>> index_rows_;
   std::vector<RecordProblem> problems_;
   uint64_t encrypted_pages_ = 0;
   uint64_t undecided_ = 0;

@@ -988,6 +988,7 @@ void TableCensus::AttachNames() {
     auto r = names_.Relations().find(id);
     if (r != names_.Relations().end()) {
       t.name = r->second.name;
+      t.schema = r->second.schema;
       t.system = r->second.system_flag != 0;
     } else {
       t.system = id < ods::kFirstUserRelation;

@@ -144,7 +144,8 @@ struct IndexFacts {
 // One relation, as found in the file: from its pointer pages, data pages, index root page and
 // b-tree pages.
 struct TableFacts {
-  std::string name;  // from RDB$RELATIONS; empty when not readable
+  std::string name;    // from RDB$RELATIONS; empty when not readable
+  std::string schema;  // from ODS 14 on, its RDB$SCHEMA_NAME (its indexes' too)
   uint16_t id = 0;
   bool system = false;                // RDB$SYSTEM_FLAG set; without a name, an id below 128
   uint32_t primary_pointer_page = 0;  // the pointer page of sequence 0; 0 when none found

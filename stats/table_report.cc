@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "stats/machine_output.h"
 
@@ -25,11 +26,21 @@ std::string Num(uint64_t v) {
   return std::to_string(v);
 }
 
-IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_size) {
+// In double quotes, a quote inside doubled: as SQL quotes a name and CSV a field.
+std::string DoubleQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_size,
+                      bool qualified) {
   IndexReport r;
   r.name_read = !i.name.empty();
   r.name = r.name_read ? i.name
                        : "index " + std::to_string(i.id) + " of relation " + std::to_string(t.id);
+  r.schema = t.schema;
+  r.qualified = qualified;
   r.id = i.id;
   r.root_page = i.root_page;
   r.readable = i.readable;
@@ -54,10 +65,12 @@ IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_si
 }
 
 TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_count,
-                      bool blob_levels) {
+                      bool blob_levels, bool qualified) {
   TableReport r;
   r.name_read = !t.name.empty();
   r.name = r.name_read ? t.name : "relation " + std::to_string(t.id);
+  r.schema = t.schema;
+  r.qualified = qualified;
   r.id = t.id;
   r.system = t.system;
   r.primary_pointer_page = t.primary_pointer_page;
@@ -104,7 +117,9 @@ TableReport MakeTable(const TableFacts& t, uint32_t page_size, uint32_t page_cou
   rec.blob_pages_by_level = f.blob_pages_by_level;
   rec.table_bytes = uint64_t{page_size} * (t.pointer_pages + t.data_pages + f.BlobPages());
   r.owned = t.owned;
-  for (const IndexFacts& i : t.indexes) r.indexes.push_back(MakeIndex(t, i, page_size));
+  for (const IndexFacts& i : t.indexes) {
+    r.indexes.push_back(MakeIndex(t, i, page_size, qualified));
+  }
   std::sort(r.indexes.begin(), r.indexes.end(), [](const IndexReport& a, const IndexReport& b) {
     if (a.name_read != b.name_read) return a.name_read;
     return a.name_read ? a.name < b.name : a.id < b.id;
@@ -189,15 +204,22 @@ std::string TwoDecimals(double value) {
   return error == std::errc() ? std::string(text, end) : "0.00";
 }
 
+std::string ShownName(const std::string& name, bool name_read, const std::string& schema,
+                      bool qualified) {
+  if (!qualified || !name_read) return name;
+  return (schema.empty() ? std::string() : DoubleQuoted(schema) + ".") + DoubleQuoted(name);
+}
+
 std::vector<TableReport> ReportTables(const TableCensus& census) {
   std::vector<TableReport> tables;
   const bool blob_levels = FormulaRelease(census.OdsMajor(), census.OdsMinor()) == "Firebird 5.0";
+  const bool qualified = census.OdsMajor() >= 14;
   for (const auto& [id, t] : census.Tables()) {
-    tables.push_back(MakeTable(t, census.PageSize(), census.PageCount(), blob_levels));
+    tables.push_back(MakeTable(t, census.PageSize(), census.PageCount(), blob_levels, qualified));
   }
   std::sort(tables.begin(), tables.end(), [](const TableReport& a, const TableReport& b) {
     if (a.pages != b.pages) return a.pages > b.pages;
-    return a.name < b.name;
+    return std::tie(a.schema, a.name) < std::tie(b.schema, b.name);
   });
   return tables;
 }
@@ -239,7 +261,7 @@ std::vector<std::string> TableNotes(const TableCensus& census) {
 }
 
 std::string TableBlockText(const TableReport& t) {
-  std::string s = t.name + " (" + std::to_string(t.id) + ")" + kEol;
+  std::string s = t.Shown() + " (" + std::to_string(t.id) + ")" + kEol;
   s += "    Size: " + Num(t.pages) + " pages, " + t.megabytes + " MB, " + t.percent_of_file +
        "% of the file, with its indexes and blobs" + (t.system ? "; system table" : "") + kEol;
   s += "    Primary pointer page: " + Num(t.primary_pointer_page) +
@@ -298,7 +320,7 @@ std::string TableBlockText(const TableReport& t) {
 }
 
 std::string IndexBlockText(const IndexReport& i) {
-  std::string s = "    Index " + i.name + " (" + std::to_string(i.id) + ")" + kEol;
+  std::string s = "    Index " + i.Shown() + " (" + std::to_string(i.id) + ")" + kEol;
   if (!i.readable) {
     s += "\tRoot page: " + Num(i.root_page) + "; figures unknown (encrypted)" + kEol;
   } else {
@@ -399,10 +421,7 @@ int TablesCsvColumnCount() {
 
 std::string RenderTablesCsv(const TableCensus& census) {
   const auto field = [](const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+    return text.find_first_of(",\"\r\n") == std::string::npos ? text : DoubleQuoted(text);
   };
   const auto fill = [](const std::optional<FillDistribution>& f) {
     std::string s;
@@ -417,7 +436,7 @@ std::string RenderTablesCsv(const TableCensus& census) {
                               static_cast<int64_t>(std::floor(100.0 * pages / page_count + 0.5)))
                         : std::string("0");
     };
-    csv += "table," + field(t.name) + ",2," + Num(t.pages) + "," + percent(t.pages) + "," +
+    csv += "table," + field(t.Shown()) + ",2," + Num(t.pages) + "," + percent(t.pages) + "," +
            t.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") + "," +
            Num(t.primary_pointer_page) + "," + Num(t.index_root_page) + "," + Num(t.pointer_pages) +
            "," + Num(t.data_page_slots) + "," + Num(t.data_pages) + "," +
@@ -431,7 +450,7 @@ std::string RenderTablesCsv(const TableCensus& census) {
         levels += (k ? " " : "") + Num(i.pages_by_level[k]);
       }
       const bool r = i.readable;
-      csv += "index," + field(i.name) + ",3," + Num(i.pages) + "," + percent(i.pages) + "," +
+      csv += "index," + field(i.Shown()) + ",3," + Num(i.pages) + "," + percent(i.pages) + "," +
              i.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") +
              ",,,,,,,,,,," +
              (r ? fill(std::optional<FillDistribution>(i.fill)) : fill(std::nullopt)) + ",," +
@@ -559,8 +578,8 @@ std::string RenderAccountingText(const TableCensus& census) {
       ++rest;
       continue;
     }
-    s += "        " + t.name + ": " + Num(t.owned.Total()) + " (pointer " + Num(t.owned.pointer) +
-         ", data " + Num(t.owned.data) + " with " + Num(t.owned.orphan) +
+    s += "        " + t.Shown() + ": " + Num(t.owned.Total()) + " (pointer " +
+         Num(t.owned.pointer) + ", data " + Num(t.owned.data) + " with " + Num(t.owned.orphan) +
          " big record tails, blob " + Num(t.owned.blob) + ", index " + Num(t.owned.index) + ")" +
          kEol;
   }
@@ -634,6 +653,7 @@ std::string RenderTablesJson(const TableCensus& census) {
     first_table = false;
     s +=
         "\"name\": " + JsonString(t.name) + ", \"name_read\": " + (t.name_read ? "true" : "false") +
+        ", \"schema\": " + (t.schema.empty() ? std::string("null") : JsonString(t.schema)) +
         ", \"id\": " + std::to_string(t.id) + ", \"system\": " + (t.system ? "true" : "false") +
         ", \"primary_pointer_page\": " + Num(t.primary_pointer_page) +
         ", \"index_root_page\": " + Num(t.index_root_page) +

@@ -23,10 +23,19 @@ std::string FormulaRelease(int32_t ods_major, int32_t ods_minor);
 // `value` with two decimals as C's printf("%.2f") prints it, "." as decimal point.
 std::string TwoDecimals(double value);
 
+// A name as the text, CSV and the window show it. From ODS 14 (`qualified`), where tables and
+// indexes live in schemas, quoted and after its schema as Firebird 6's tools print names
+// ("PUBLIC"."ORDERS", a quote inside doubled); a name not read stays as it is.
+std::string ShownName(const std::string& name, bool name_read, const std::string& schema,
+                      bool qualified);
+
 // One index, worded. Optional figures are unknown (encrypted pages).
 struct IndexReport {
   std::string name;  // "index 3 of relation 129" when not readable
   bool name_read = false;
+  std::string schema;  // its table's, ODS 14 on
+  bool qualified = false;
+  std::string Shown() const { return ShownName(name, name_read, schema, qualified); }
   int id = 0;
   uint32_t root_page = 0;
   bool readable = true;
@@ -82,6 +91,9 @@ struct RecordReport {
 struct TableReport {
   std::string name;  // "relation 129" when not readable
   bool name_read = false;
+  std::string schema;  // RDB$SCHEMA_NAME, ODS 14 on; empty when null
+  bool qualified = false;
+  std::string Shown() const { return ShownName(name, name_read, schema, qualified); }
   int id = 0;
   bool system = false;
   uint32_t primary_pointer_page = 0;

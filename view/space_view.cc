@@ -60,7 +60,7 @@ void SpaceView::SetAccounting(const TableCensus* census) {
   });
   for (const TableReport& t : reports) {
     if (t.owned.Total() == 0) continue;
-    QTreeWidgetItem* row = add(tables, QString::fromStdString(t.name), t.owned.Total());
+    QTreeWidgetItem* row = add(tables, QString::fromStdString(t.Shown()), t.owned.Total());
     add(row, tr("pointer pages"), t.owned.pointer);
     add(row, tr("data pages (%1 big record tails)").arg(t.owned.orphan), t.owned.data);
     add(row, tr("blob pages"), t.owned.blob);

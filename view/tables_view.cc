@@ -177,8 +177,8 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
   for (const TableReport& t : ReportTables(*census)) {
     const QString tip = Tip(TableBlockText(t));
     QList<QStandardItem*> row;
-    row << Cell(QString::fromStdString(t.name) + (t.system ? tr(" (system)") : QString()),
-                QString::fromStdString(t.name), tip)
+    const QString name = QString::fromStdString(t.Shown());
+    row << Cell(name + (t.system ? tr(" (system)") : QString()), name, tip)
         << Cell(QString::number(t.pages), static_cast<qulonglong>(t.pages), tip)
         << Cell(QString::fromStdString(t.megabytes),
                 static_cast<double>(t.pages) * page_size / 1048576.0, tip)
@@ -197,7 +197,8 @@ void TablesView::SetTables(const TableCensus* census, const QString& path, const
     for (const IndexReport& i : t.indexes) {
       const QString index_tip = Tip(IndexBlockText(i));
       QList<QStandardItem*> child;
-      child << Cell(QString::fromStdString(i.name), QString::fromStdString(i.name), index_tip)
+      const QString index_name = QString::fromStdString(i.Shown());
+      child << Cell(index_name, index_name, index_tip)
             << Cell(QString::number(i.pages), static_cast<qulonglong>(i.pages), index_tip)
             << Cell(QString::fromStdString(i.megabytes),
                     static_cast<double>(i.pages) * page_size / 1048576.0, index_tip)

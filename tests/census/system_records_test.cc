@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,68 @@ INSTANTIATE_TEST_SUITE_P(Ods, NamesByOds,
                                            OdsCase{"Ods13_1", 0x800D, 1},
                                            OdsCase{"Ods14", 0x800E, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// From ODS 14 tables live in schemas: two tables of one name are told apart, each index goes
+// with its own schema's table, and the names show as Firebird 6's tools print them, quoted.
+TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
+  const ods::SystemRecordLayout& l = ods::kSystemRecordsOds14;
+  // A schema name put into an image of the layout; none: the field is null.
+  const auto with_schema = [&](std::vector<uint8_t> image, size_t at, int field,
+                               const char* schema) {
+    image.resize(at + l.name_bytes, ' ');
+    if (schema == nullptr) {
+      image[field / 8] |= static_cast<uint8_t>(1 << (field % 8));
+    } else {
+      std::memcpy(image.data() + at, schema, std::strlen(schema));
+    }
+    return Compress(image, l.long_runs);
+  };
+  const auto relation = [&](uint16_t id, const char* name, const char* schema) {
+    return Record(5, 0,
+                  with_schema(RelationImage(l, id, name), l.relation_schema,
+                              l.relation_schema_field, schema));
+  };
+  const auto index = [&](const char* name, const char* table, uint16_t id, const char* schema) {
+    return Record(
+        5, 0,
+        with_schema(IndexImage(l, name, table, id), l.index_schema, l.index_schema_field, schema));
+  };
+  File file(0x800E, 0);
+  file.DataPage(ods::kRelationRelations,
+                {relation(kTable, "ORDERS", "PUBLIC"), relation(kTable + 1, "ORDERS", "SA\"LES"),
+                 relation(kTable + 2, "ITEMS", nullptr)});
+  file.DataPage(ods::kRelationIndices, {index("ORDERS_PK", "ORDERS", 1, "PUBLIC"),
+                                        index("ORDERS_PK", "ORDERS", 1, "SA\"LES"),
+                                        index("BY_DAY", "ORDERS", 2, "SA\"LES")});
+  for (uint16_t t = kTable; t <= kTable + 2; ++t) file.Table(t);
+  const TableCensus census = Analyse(file);
+  EXPECT_TRUE(census.Names().Problems().empty());
+  std::map<int, TableReport> shown;
+  for (TableReport& t : ReportTables(census)) shown[t.id] = t;
+  for (int id = kTable; id <= kTable + 2; ++id) ASSERT_TRUE(shown.count(id)) << id;
+  const TableReport& public_orders = shown[kTable];
+  const TableReport& sales_orders = shown[kTable + 1];
+  EXPECT_EQ(public_orders.Shown(), "\"PUBLIC\".\"ORDERS\"");
+  EXPECT_EQ(sales_orders.Shown(), "\"SA\"\"LES\".\"ORDERS\"");
+  EXPECT_EQ(shown[kTable + 2].Shown(), "\"ITEMS\"");
+  ASSERT_EQ(public_orders.indexes.size(), 1u);
+  EXPECT_EQ(public_orders.indexes[0].Shown(), "\"PUBLIC\".\"ORDERS_PK\"");
+  ASSERT_EQ(sales_orders.indexes.size(), 2u);
+  EXPECT_EQ(sales_orders.indexes[0].Shown(), "\"SA\"\"LES\".\"BY_DAY\"");
+  EXPECT_EQ(sales_orders.indexes[1].Shown(), "\"SA\"\"LES\".\"ORDERS_PK\"");
+  EXPECT_TRUE(shown[kTable + 2].indexes.empty());
+  // The report's first lines of each.
+  EXPECT_EQ(TableBlockText(public_orders).find("\"PUBLIC\".\"ORDERS\" (200)\r\n"), 0u);
+  EXPECT_EQ(
+      IndexBlockText(public_orders.indexes[0]).find("    Index \"PUBLIC\".\"ORDERS_PK\" (0)\r\n"),
+      0u);
+  // JSON keeps the name and its schema apart.
+  const std::string json = RenderTablesJson(census);
+  EXPECT_NE(json.find("\"name\": \"ORDERS\", \"name_read\": true, \"schema\": \"SA\\\"LES\""),
+            std::string::npos);
+  EXPECT_NE(json.find("\"name\": \"ITEMS\", \"name_read\": true, \"schema\": null"),
+            std::string::npos);
+}
 
 TEST(SystemRecordsTest, RunLengthControlsOfEachOds) {
   // -2 before ODS 13.1 repeats the next byte twice; from 13.1 a 32-bit count follows it.
