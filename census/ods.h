@@ -720,13 +720,17 @@ struct SystemRecordLayout {
   size_t index_id;             // s16 RDB$INDEX_ID (field 2), one above the index root slot
   size_t index_inactive;       // s16 RDB$INDEX_INACTIVE (field 6), nullable
   int index_inactive_field;
-  size_t longest_image;  // bytes: enough for either record's fields up to those above
   // ODS 14 on (Firebird 6): RDB$SCHEMA_NAME of a table (field 18) and of an index (field 15,
-  // its table's schema). 0 before ODS 14, which has no schemas.
+  // its table's schema), and RDB$PACKAGE_NAME (fields 19 and 18): a package's temporary table
+  // may have the name of a table of its schema. 0 before ODS 14, which has neither.
   size_t relation_schema = 0;
   int relation_schema_field = 0;
+  size_t relation_package = 0;
+  int relation_package_field = 0;
   size_t index_schema = 0;
   int index_schema_field = 0;
+  size_t index_package = 0;
+  int index_package_field = 0;
   // Run-length compression (src/jrd/sqz.cpp): a signed control byte n, 1..127 = copy n bytes,
   // -3..-128 = repeat the next byte -n times. With long runs (ODS 13.1 on) -1 is followed by a
   // u16 count and -2 by a u32 count, then the byte; before, -1 and -2 repeat once and twice.
@@ -742,7 +746,6 @@ inline constexpr SystemRecordLayout kSystemRecordsOds12 = {.name_bytes = 31,
                                                            .index_id = 66,
                                                            .index_inactive = 82,
                                                            .index_inactive_field = 6,
-                                                           .longest_image = 84,
                                                            .long_runs = false};
 inline constexpr SystemRecordLayout kSystemRecordsOds13 = {.name_bytes = 252,
                                                            .relation_id = 32,
@@ -754,7 +757,6 @@ inline constexpr SystemRecordLayout kSystemRecordsOds13 = {.name_bytes = 252,
                                                            .index_id = 508,
                                                            .index_inactive = 522,
                                                            .index_inactive_field = 6,
-                                                           .longest_image = 524,
                                                            .long_runs = false};
 inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
   SystemRecordLayout l = kSystemRecordsOds13;
@@ -766,16 +768,22 @@ inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
 // 2). RDB$RELATIONS after the name: RDB$SECURITY_CLASS (252), RDB$EXTERNAL_FILE (VARCHAR(255):
 // 257), RDB$RUNTIME and RDB$EXTERNAL_DESCRIPTION (blobs, from 808), RDB$OWNER_NAME and
 // RDB$DEFAULT_CLASS (252 each), RDB$FLAGS and RDB$RELATION_TYPE (shorts), RDB$SQL_SECURITY (a
-// boolean byte), then RDB$SCHEMA_NAME at 1333. RDB$INDICES after RDB$INDEX_INACTIVE:
-// RDB$INDEX_TYPE, RDB$FOREIGN_KEY (252), RDB$SYSTEM_FLAG, RDB$EXPRESSION_BLR and _SOURCE
-// (blobs, from 784), RDB$STATISTICS (a double), RDB$CONDITION_BLR and _SOURCE (blobs), then
-// RDB$SCHEMA_NAME at 824.
+// boolean byte), RDB$SCHEMA_NAME at 1333, RDB$PACKAGE_NAME at 1585. RDB$INDICES after
+// RDB$INDEX_INACTIVE: RDB$INDEX_TYPE, RDB$FOREIGN_KEY (252), RDB$SYSTEM_FLAG,
+// RDB$EXPRESSION_BLR and _SOURCE (blobs, from 784), RDB$STATISTICS (a double),
+// RDB$CONDITION_BLR and _SOURCE (blobs), RDB$SCHEMA_NAME at 824, RDB$FOREIGN_KEY_SCHEMA_NAME,
+// RDB$FORMAT, RDB$PACKAGE_NAME at 1330. Firebird 6 builds older than packaged tables end
+// these records before the package names, which then read as none.
 inline constexpr SystemRecordLayout kSystemRecordsOds14 = [] {
   SystemRecordLayout l = kSystemRecordsOds131;
   l.relation_schema = 1333;
   l.relation_schema_field = 18;
+  l.relation_package = 1585;
+  l.relation_package_field = 19;
   l.index_schema = 824;
   l.index_schema_field = 15;
+  l.index_package = 1330;
+  l.index_package_field = 18;
   return l;
 }();
 // ODS 12: Firebird 3; 13.0: Firebird 4; 13.1: Firebird 5 (long runs); 14: Firebird 6 (schemas).
@@ -806,6 +814,8 @@ static_assert(kSystemRecordsOds13.index_id == 4 + 2 * kSystemRecordsOds13.name_b
 static_assert(kSystemRecordsOds14.relation_schema ==
               (kSystemRecordsOds14.relation_name + 2 * 252 + 257 + 7) / 8 * 8 + 2 * 8 + 2 * 252 +
                   5);
+static_assert(kSystemRecordsOds14.relation_package == kSystemRecordsOds14.relation_schema + 252);
+static_assert(kSystemRecordsOds14.index_package == kSystemRecordsOds14.index_schema + 2 * 252 + 2);
 static_assert(kSystemRecordsOds14.index_schema ==
               (kSystemRecordsOds14.index_inactive + 4 + 252 + 2 + 7) / 8 * 8 + 5 * 8);
 static_assert(RecordsPerDataPage(4096) == 239 && RecordsPerDataPage(8192) == 480);

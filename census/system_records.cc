@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 namespace pagelore {
 namespace {
@@ -268,6 +269,7 @@ void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const Stored
   n.name = TrimName(image.data() + l.relation_name, l.name_bytes);
   n.system_flag = ods::LoadS16(image.data() + l.relation_system_flag);
   n.schema = OptionalName(image, l.relation_schema, l.relation_schema_field, l.name_bytes);
+  n.package = OptionalName(image, l.relation_package, l.relation_package_field, l.name_bytes);
 }
 
 void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r) {
@@ -282,6 +284,7 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
   n.inactive =
       !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
   n.schema = OptionalName(image, l.index_schema, l.index_schema_field, l.name_bytes);
+  n.package = OptionalName(image, l.index_package, l.index_package_field, l.name_bytes);
   const int16_t id = ods::LoadS16(image.data() + l.index_id);
   // Not yet given a slot, or past those the b-tree pages can name.
   if (id < 1 || id > static_cast<int>(ods::kIndexSlots)) return;
@@ -360,11 +363,12 @@ void SystemRecords::End() {
       ReadFormat(image, r);
     }
   }
-  // From ODS 14 two tables may share a name in two schemas; an index is its schema's table's.
-  std::map<std::pair<std::string, std::string>, uint16_t> by_name;
-  for (const auto& [id, n] : relations_) by_name[{n.schema, n.name}] = id;
+  // From ODS 14 two tables may share a name in two schemas, or in one schema where one is a
+  // package's; an index is the table of its own schema and package.
+  std::map<std::tuple<std::string, std::string, std::string>, uint16_t> by_name;
+  for (const auto& [id, n] : relations_) by_name[{n.schema, n.package, n.name}] = id;
   for (auto& [slot, index] : index_rows_) {
-    auto it = by_name.find({index.schema, index.relation_name});
+    auto it = by_name.find({index.schema, index.package, index.relation_name});
     if (it != by_name.end()) indexes_[{it->second, slot}] = index;
   }
   records_.clear();

@@ -48,6 +48,7 @@ struct RecordProblem {
 struct RelationName {
   std::string name;
   std::string schema;       // RDB$SCHEMA_NAME, ODS 14 on; empty before or when null
+  std::string package;      // RDB$PACKAGE_NAME, ODS 14 on: a package's temporary table
   int16_t system_flag = 0;  // RDB$SYSTEM_FLAG: 0 user, 1 system, others by the engine
 };
 
@@ -55,6 +56,7 @@ struct IndexName {
   std::string name;
   std::string relation_name;
   std::string schema;  // its table's, ODS 14 on
+  std::string package;
   bool inactive = false;
 };
 
@@ -140,7 +142,8 @@ class SystemRecords {
   // data after the blob header, and whether they are stream blobs.
   std::map<uint64_t, std::pair<std::vector<uint8_t>, bool>> format_blobs_;
   const ods::BlobHeaderLayout* blob_header_ = nullptr;
-  // The indexes read, with the slot each names, until End finds their tables by schema and name.
+  // The indexes read, with the slot each names, until End finds their tables by schema, package
+  // and name.
   std::vector<std::pair<uint8_t, IndexName>> index_rows_;
   std::vector<RecordProblem> problems_;
   uint64_t encrypted_pages_ = 0;

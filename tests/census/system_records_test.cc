@@ -202,44 +202,50 @@ INSTANTIATE_TEST_SUITE_P(Ods, NamesByOds,
                                            OdsCase{"Ods14", 0x800E, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// From ODS 14 tables live in schemas: two tables of one name are told apart, each index goes
-// with its own schema's table, and the names show as Firebird 6's tools print them, quoted.
+// From ODS 14 tables live in schemas, and a package's temporary table may take the name of a
+// table of its schema: tables of one name are told apart, each index goes with the table of its
+// own schema and package, and names show as Firebird 6's tools print them, quoted.
 TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds14;
-  // A schema name put into an image of the layout; none: the field is null.
-  const auto with_schema = [&](std::vector<uint8_t> image, size_t at, int field,
-                               const char* schema) {
-    image.resize(at + l.name_bytes, ' ');
-    if (schema == nullptr) {
+  // A name put into an image of the layout at `at`; none: the field is null.
+  const auto put = [&](std::vector<uint8_t>& image, size_t at, int field, const char* name) {
+    if (image.size() < at + l.name_bytes) image.resize(at + l.name_bytes, ' ');
+    if (name == nullptr) {
       image[field / 8] |= static_cast<uint8_t>(1 << (field % 8));
     } else {
-      std::memcpy(image.data() + at, schema, std::strlen(schema));
+      std::memcpy(image.data() + at, name, std::strlen(name));
     }
-    return Compress(image, l.long_runs);
   };
-  const auto relation = [&](uint16_t id, const char* name, const char* schema) {
-    return Record(5, 0,
-                  with_schema(RelationImage(l, id, name), l.relation_schema,
-                              l.relation_schema_field, schema));
+  const auto relation = [&](uint16_t id, const char* name, const char* schema,
+                            const char* package = nullptr) {
+    std::vector<uint8_t> image = RelationImage(l, id, name);
+    put(image, l.relation_schema, l.relation_schema_field, schema);
+    put(image, l.relation_package, l.relation_package_field, package);
+    return Record(5, 0, Compress(image, l.long_runs));
   };
-  const auto index = [&](const char* name, const char* table, uint16_t id, const char* schema) {
-    return Record(
-        5, 0,
-        with_schema(IndexImage(l, name, table, id), l.index_schema, l.index_schema_field, schema));
+  const auto index = [&](const char* name, const char* table, uint16_t id, const char* schema,
+                         const char* package = nullptr) {
+    std::vector<uint8_t> image = IndexImage(l, name, table, id);
+    put(image, l.index_schema, l.index_schema_field, schema);
+    put(image, l.index_package, l.index_package_field, package);
+    return Record(5, 0, Compress(image, l.long_runs));
   };
   File file(0x800E, 0);
-  file.DataPage(ods::kRelationRelations,
-                {relation(kTable, "ORDERS", "PUBLIC"), relation(kTable + 1, "ORDERS", "SA\"LES"),
-                 relation(kTable + 2, "ITEMS", nullptr)});
+  // The package's table comes last, as its higher id would.
+  file.DataPage(
+      ods::kRelationRelations,
+      {relation(kTable, "ORDERS", "PUBLIC"), relation(kTable + 1, "ORDERS", "SA\"LES"),
+       relation(kTable + 2, "ITEMS", nullptr), relation(kTable + 3, "ORDERS", "PUBLIC", "CART")});
   file.DataPage(ods::kRelationIndices, {index("ORDERS_PK", "ORDERS", 1, "PUBLIC"),
                                         index("ORDERS_PK", "ORDERS", 1, "SA\"LES"),
-                                        index("BY_DAY", "ORDERS", 2, "SA\"LES")});
-  for (uint16_t t = kTable; t <= kTable + 2; ++t) file.Table(t);
+                                        index("BY_DAY", "ORDERS", 2, "SA\"LES"),
+                                        index("CART_ORDERS", "ORDERS", 1, "PUBLIC", "CART")});
+  for (uint16_t t = kTable; t <= kTable + 3; ++t) file.Table(t);
   const TableCensus census = Analyse(file);
   EXPECT_TRUE(census.Names().Problems().empty());
   std::map<int, TableReport> shown;
   for (TableReport& t : ReportTables(census)) shown[t.id] = t;
-  for (int id = kTable; id <= kTable + 2; ++id) ASSERT_TRUE(shown.count(id)) << id;
+  for (int id = kTable; id <= kTable + 3; ++id) ASSERT_TRUE(shown.count(id)) << id;
   const TableReport& public_orders = shown[kTable];
   const TableReport& sales_orders = shown[kTable + 1];
   EXPECT_EQ(public_orders.Shown(), "\"PUBLIC\".\"ORDERS\"");
@@ -251,6 +257,8 @@ TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
   EXPECT_EQ(sales_orders.indexes[0].Shown(), "\"SA\"\"LES\".\"BY_DAY\"");
   EXPECT_EQ(sales_orders.indexes[1].Shown(), "\"SA\"\"LES\".\"ORDERS_PK\"");
   EXPECT_TRUE(shown[kTable + 2].indexes.empty());
+  ASSERT_EQ(shown[kTable + 3].indexes.size(), 1u);
+  EXPECT_EQ(shown[kTable + 3].indexes[0].name, "CART_ORDERS");
   // The report's first lines of each.
   EXPECT_EQ(TableBlockText(public_orders).find("\"PUBLIC\".\"ORDERS\" (200)\r\n"), 0u);
   EXPECT_EQ(
