@@ -231,7 +231,8 @@ TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
     return Record(5, 0, Compress(image, l.long_runs));
   };
   File file(0x800E, 0);
-  // The package's table comes last, as its higher id would.
+  // The package's table has the higher id: joined without its package, it would take the
+  // indexes of PUBLIC.ORDERS.
   file.DataPage(
       ods::kRelationRelations,
       {relation(kTable, "ORDERS", "PUBLIC"), relation(kTable + 1, "ORDERS", "SA\"LES"),
