@@ -88,6 +88,11 @@ def run_windows(args):
     return status
 
 
+def last_stderr():
+    """What the last run wrote to standard error, for a failure's message."""
+    return read(os.path.join(WORK, "stderr")).decode(errors="replace").strip()
+
+
 def windows_path(path):
     """How the Windows program names a file of this machine: drive Z: is the root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -125,7 +130,8 @@ def compare_run(database, options, label):
     linux_status = run_linux(options + [database, linux_out])
     windows_status = run_windows(options + [database, windows_out])
     check(linux_status == windows_status,
-          f"{label}: exit status {windows_status} on Windows, {linux_status} on Linux")
+          f"{label}: exit status {windows_status} on Windows, {linux_status} on Linux; "
+          f"Windows said: {last_stderr()!r}")
     expected = comparable(read(linux_out), database, False)
     got = comparable(read(windows_out), database, True) if os.path.exists(windows_out) \
         else b"(no output)"
