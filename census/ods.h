@@ -772,8 +772,8 @@ inline constexpr SystemRecordLayout kSystemRecordsOds131 = [] {
 // RDB$INDEX_INACTIVE: RDB$INDEX_TYPE, RDB$FOREIGN_KEY (252), RDB$SYSTEM_FLAG,
 // RDB$EXPRESSION_BLR and _SOURCE (blobs, from 784), RDB$STATISTICS (a double),
 // RDB$CONDITION_BLR and _SOURCE (blobs), RDB$SCHEMA_NAME at 824, RDB$FOREIGN_KEY_SCHEMA_NAME,
-// RDB$FORMAT, RDB$PACKAGE_NAME at 1330. Firebird 6 builds older than packaged tables end
-// these records before the package names, which then read as none.
+// RDB$FORMAT, RDB$PACKAGE_NAME at 1330. Firebird 6 builds older than packaged tables (or
+// schemas) end these records before those fields, which are then unknown (SystemRecords).
 inline constexpr SystemRecordLayout kSystemRecordsOds14 = [] {
   SystemRecordLayout l = kSystemRecordsOds131;
   l.relation_schema = 1333;

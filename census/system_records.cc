@@ -27,6 +27,11 @@ std::string OptionalName(const std::vector<uint8_t>& image, size_t offset, int f
   return TrimName(image.data() + offset, bytes);
 }
 
+// Whether the image ends before a field the layout has.
+bool Cut(const std::vector<uint8_t>& image, size_t offset, size_t bytes) {
+  return offset != 0 && image.size() < offset + bytes;
+}
+
 }  // namespace
 
 bool SystemRecords::Decompress(const uint8_t* in, size_t size, bool long_runs, size_t limit,
@@ -270,6 +275,8 @@ void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const Stored
   n.system_flag = ods::LoadS16(image.data() + l.relation_system_flag);
   n.schema = OptionalName(image, l.relation_schema, l.relation_schema_field, l.name_bytes);
   n.package = OptionalName(image, l.relation_package, l.relation_package_field, l.name_bytes);
+  n.schema_cut = Cut(image, l.relation_schema, l.name_bytes);
+  n.package_cut = Cut(image, l.relation_package, l.name_bytes);
 }
 
 void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r) {
@@ -285,6 +292,8 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
       !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
   n.schema = OptionalName(image, l.index_schema, l.index_schema_field, l.name_bytes);
   n.package = OptionalName(image, l.index_package, l.index_package_field, l.name_bytes);
+  n.schema_cut = Cut(image, l.index_schema, l.name_bytes);
+  n.package_cut = Cut(image, l.index_package, l.name_bytes);
   const int16_t id = ods::LoadS16(image.data() + l.index_id);
   // Not yet given a slot, or past those the b-tree pages can name.
   if (id < 1 || id > static_cast<int>(ods::kIndexSlots)) return;
@@ -364,12 +373,33 @@ void SystemRecords::End() {
     }
   }
   // From ODS 14 two tables may share a name in two schemas, or in one schema where one is a
-  // package's; an index is the table of its own schema and package.
+  // package's; an index goes with the table of its own schema and package.
   std::map<std::tuple<std::string, std::string, std::string>, uint16_t> by_name;
-  for (const auto& [id, n] : relations_) by_name[{n.schema, n.package, n.name}] = id;
+  std::multimap<std::string, uint16_t> by_bare_name;
+  for (const auto& [id, n] : relations_) {
+    by_name[{n.schema, n.package, n.name}] = id;
+    by_bare_name.insert({n.name, id});
+  }
   for (auto& [slot, index] : index_rows_) {
     auto it = by_name.find({index.schema, index.package, index.relation_name});
-    if (it != by_name.end()) indexes_[{it->second, slot}] = index;
+    if (it != by_name.end()) {
+      indexes_[{it->second, slot}] = index;
+      continue;
+    }
+    // A schema or package one of the two records does not reach matches any, where that leaves
+    // one table.
+    const auto [from, to] = by_bare_name.equal_range(index.relation_name);
+    size_t found = 0;
+    uint16_t relation = 0;
+    for (auto c = from; c != to; ++c) {
+      const RelationName& r = relations_.at(c->second);
+      if ((index.schema_cut || r.schema_cut || index.schema == r.schema) &&
+          (index.package_cut || r.package_cut || index.package == r.package)) {
+        ++found;
+        relation = c->second;
+      }
+    }
+    if (found == 1) indexes_[{relation, slot}] = index;
   }
   records_.clear();
   records_.shrink_to_fit();

@@ -47,8 +47,12 @@ struct RecordProblem {
 
 struct RelationName {
   std::string name;
-  std::string schema;       // RDB$SCHEMA_NAME, ODS 14 on; empty before or when null
-  std::string package;      // RDB$PACKAGE_NAME, ODS 14 on: a package's temporary table
+  std::string schema;   // RDB$SCHEMA_NAME, ODS 14 on; empty before or when null
+  std::string package;  // RDB$PACKAGE_NAME, ODS 14 on: a package's temporary table
+  // The record ends before the schema or the package field its ODS has (Firebird 6 builds
+  // older than those fields, or damage): that name is unknown, not empty.
+  bool schema_cut = false;
+  bool package_cut = false;
   int16_t system_flag = 0;  // RDB$SYSTEM_FLAG: 0 user, 1 system, others by the engine
 };
 
@@ -57,6 +61,8 @@ struct IndexName {
   std::string relation_name;
   std::string schema;  // its table's, ODS 14 on
   std::string package;
+  bool schema_cut = false;  // as RelationName's
+  bool package_cut = false;
   bool inactive = false;
 };
 

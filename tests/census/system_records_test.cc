@@ -204,30 +204,32 @@ INSTANTIATE_TEST_SUITE_P(Ods, NamesByOds,
 
 // From ODS 14 tables live in schemas, and a package's temporary table may take the name of a
 // table of its schema: tables of one name are told apart, each index goes with the table of its
-// own schema and package, and names show as Firebird 6's tools print them, quoted.
+// own schema and package, and names show as Firebird 6's tools print them, quoted. A record
+// ending before those fields (an older Firebird 6 build, or damage) still finds its table.
 TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds14;
-  // A name put into an image of the layout at `at`; none: the field is null.
+  // A name put into an image of the layout at `at`; none: the field is null, its bytes left as
+  // a record may hold them.
   const auto put = [&](std::vector<uint8_t>& image, size_t at, int field, const char* name) {
     if (image.size() < at + l.name_bytes) image.resize(at + l.name_bytes, ' ');
-    if (name == nullptr) {
-      image[field / 8] |= static_cast<uint8_t>(1 << (field % 8));
-    } else {
-      std::memcpy(image.data() + at, name, std::strlen(name));
-    }
+    std::memcpy(image.data() + at, name ? name : "JUNK", std::strlen(name ? name : "JUNK"));
+    if (name == nullptr) image[field / 8] |= static_cast<uint8_t>(1 << (field % 8));
   };
+  // Each record whole, or ending at byte `ends`.
   const auto relation = [&](uint16_t id, const char* name, const char* schema,
-                            const char* package = nullptr) {
+                            const char* package = nullptr, size_t ends = 0) {
     std::vector<uint8_t> image = RelationImage(l, id, name);
     put(image, l.relation_schema, l.relation_schema_field, schema);
     put(image, l.relation_package, l.relation_package_field, package);
+    if (ends) image.resize(ends);
     return Record(5, 0, Compress(image, l.long_runs));
   };
   const auto index = [&](const char* name, const char* table, uint16_t id, const char* schema,
-                         const char* package = nullptr) {
+                         const char* package = nullptr, size_t ends = 0) {
     std::vector<uint8_t> image = IndexImage(l, name, table, id);
     put(image, l.index_schema, l.index_schema_field, schema);
     put(image, l.index_package, l.index_package_field, package);
+    if (ends) image.resize(ends);
     return Record(5, 0, Compress(image, l.long_runs));
   };
   File file(0x800E, 0);
@@ -236,17 +238,23 @@ TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
   file.DataPage(
       ods::kRelationRelations,
       {relation(kTable, "ORDERS", "PUBLIC"), relation(kTable + 1, "ORDERS", "SA\"LES"),
-       relation(kTable + 2, "ITEMS", nullptr), relation(kTable + 3, "ORDERS", "PUBLIC", "CART")});
-  file.DataPage(ods::kRelationIndices, {index("ORDERS_PK", "ORDERS", 1, "PUBLIC"),
-                                        index("ORDERS_PK", "ORDERS", 1, "SA\"LES"),
-                                        index("BY_DAY", "ORDERS", 2, "SA\"LES"),
-                                        index("CART_ORDERS", "ORDERS", 1, "PUBLIC", "CART")});
-  for (uint16_t t = kTable; t <= kTable + 3; ++t) file.Table(t);
+       relation(kTable + 2, "ITEMS", nullptr), relation(kTable + 3, "ORDERS", "PUBLIC", "CART"),
+       relation(kTable + 4, "LINES", "PUBLIC", nullptr, l.relation_package),
+       relation(kTable + 5, "TAGS", nullptr, nullptr, l.relation_schema)});
+  file.DataPage(
+      ods::kRelationIndices,
+      {index("ORDERS_PK", "ORDERS", 1, "PUBLIC"), index("ORDERS_PK", "ORDERS", 1, "SA\"LES"),
+       index("BY_DAY", "ORDERS", 2, "SA\"LES"), index("CART_ORDERS", "ORDERS", 1, "PUBLIC", "CART"),
+       index("LINES_PK", "LINES", 1, "PUBLIC", nullptr, l.index_package),
+       // No table of its schema has that name: it goes nowhere.
+       index("LINES_BY_DAY", "LINES", 2, "SA\"LES", nullptr, l.index_package),
+       index("TAGS_PK", "TAGS", 1, "PUBLIC")});
+  for (uint16_t t = kTable; t <= kTable + 5; ++t) file.Table(t);
   const TableCensus census = Analyse(file);
   EXPECT_TRUE(census.Names().Problems().empty());
   std::map<int, TableReport> shown;
   for (TableReport& t : ReportTables(census)) shown[t.id] = t;
-  for (int id = kTable; id <= kTable + 3; ++id) ASSERT_TRUE(shown.count(id)) << id;
+  for (int id = kTable; id <= kTable + 5; ++id) ASSERT_TRUE(shown.count(id)) << id;
   const TableReport& public_orders = shown[kTable];
   const TableReport& sales_orders = shown[kTable + 1];
   EXPECT_EQ(public_orders.Shown(), "\"PUBLIC\".\"ORDERS\"");
@@ -260,6 +268,11 @@ TEST(SystemRecordsTest, Ods14SchemasTellTablesOfOneNameApart) {
   EXPECT_TRUE(shown[kTable + 2].indexes.empty());
   ASSERT_EQ(shown[kTable + 3].indexes.size(), 1u);
   EXPECT_EQ(shown[kTable + 3].indexes[0].name, "CART_ORDERS");
+  ASSERT_EQ(shown[kTable + 4].indexes.size(), 1u);
+  EXPECT_EQ(shown[kTable + 4].indexes[0].Shown(), "\"PUBLIC\".\"LINES_PK\"");
+  EXPECT_EQ(shown[kTable + 5].Shown(), "\"TAGS\"");
+  ASSERT_EQ(shown[kTable + 5].indexes.size(), 1u);
+  EXPECT_EQ(shown[kTable + 5].indexes[0].name, "TAGS_PK");
   // The report's first lines of each.
   EXPECT_EQ(TableBlockText(public_orders).find("\"PUBLIC\".\"ORDERS\" (200)\r\n"), 0u);
   EXPECT_EQ(
