@@ -58,7 +58,10 @@ void ExpectSameAsFbstat(const std::string& fbstat_text, const HeaderFields& ours
   ASSERT_GT(theirs.size(), 15u) << fbstat_text;
   std::vector<HeaderLine> mine = HeaderLines(ours);
   bool attributes_printed = false;
-  for (const auto& [label, value] : theirs) {
+  for (const auto& their_line : theirs) {
+    // Named copies: a lambda may not capture a structured binding before C++20.
+    const auto& label = their_line.first;
+    const auto& value = their_line.second;
     attributes_printed = attributes_printed || label == "Attributes";
     const auto twin = std::find_if(mine.begin(), mine.end(),
                                    [&](const HeaderLine& line) { return line.label == label; });
