@@ -154,17 +154,21 @@ long double RowMegabytes(const StatisticsTable& table, size_t row, int32_t page_
   return static_cast<long double>(table.row(row).Count) / 1024 / 1024 * page_size;
 }
 
-std::string QuotedField(const std::string& text, const std::string& separator) {
-  if (text.find(separator) == std::string::npos &&
-      text.find_first_of("\"\r\n") == std::string::npos) {
-    return text;
-  }
+std::string DoubleQuoted(const std::string& text) {
   std::string quoted = "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
   return quoted + '"';
+}
+
+std::string QuotedField(const std::string& text, const std::string& separator) {
+  if (text.find(separator) == std::string::npos &&
+      text.find_first_of("\"\r\n") == std::string::npos) {
+    return text;
+  }
+  return DoubleQuoted(text);
 }
 
 std::string CellText(const StatisticsTable& table, size_t row, int column, int32_t page_size,

@@ -98,8 +98,10 @@ int64_t PercentOfTotal(const StatisticsTable& table, size_t row);
 // The figure of column "mb" of `row`: its pages of `page_size` bytes in megabytes (MiB).
 long double RowMegabytes(const StatisticsTable& table, size_t row, int32_t page_size);
 
-// `text` as a field of a line whose fields are joined by `separator`: as it is, or in double
-// quotes (each quote doubled) when it holds the separator, a double quote, CR or LF (RFC 4180).
+// `text` in double quotes, each quote inside doubled: as CSV quotes a field and SQL a name.
+std::string DoubleQuoted(const std::string& text);
+// `text` as a field of a line whose fields are joined by `separator`: as it is, or
+// DoubleQuoted when it holds the separator, a double quote, CR or LF (RFC 4180).
 std::string QuotedField(const std::string& text, const std::string& separator);
 
 // The text of one cell. `page_size` is the header's page size at the time of display.

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "stats/machine_output.h"
+#include "stats/statistics_table.h"
 
 namespace pagelore {
 namespace {
@@ -24,13 +25,6 @@ double Per(uint64_t a, uint64_t b) {
 
 std::string Num(uint64_t v) {
   return std::to_string(v);
-}
-
-// In double quotes, a quote inside doubled: as SQL quotes a name and CSV a field.
-std::string DoubleQuoted(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
 }
 
 IndexReport MakeIndex(const TableFacts& t, const IndexFacts& i, uint32_t page_size,
@@ -420,9 +414,6 @@ int TablesCsvColumnCount() {
 }
 
 std::string RenderTablesCsv(const TableCensus& census) {
-  const auto field = [](const std::string& text) {
-    return text.find_first_of(",\"\r\n") == std::string::npos ? text : DoubleQuoted(text);
-  };
   const auto fill = [](const std::optional<FillDistribution>& f) {
     std::string s;
     for (int b = 0; b < kFillBuckets; ++b) s += "," + (f ? Num((*f)[b]) : std::string());
@@ -436,8 +427,8 @@ std::string RenderTablesCsv(const TableCensus& census) {
                               static_cast<int64_t>(std::floor(100.0 * pages / page_count + 0.5)))
                         : std::string("0");
     };
-    csv += "table," + field(t.Shown()) + ",2," + Num(t.pages) + "," + percent(t.pages) + "," +
-           t.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") + "," +
+    csv += "table," + QuotedField(t.Shown(), ",") + ",2," + Num(t.pages) + "," + percent(t.pages) +
+           "," + t.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") + "," +
            Num(t.primary_pointer_page) + "," + Num(t.index_root_page) + "," + Num(t.pointer_pages) +
            "," + Num(t.data_page_slots) + "," + Num(t.data_pages) + "," +
            (t.average_fill ? std::to_string(*t.average_fill) : "") + "," + Num(t.primary_pages) +
@@ -450,9 +441,9 @@ std::string RenderTablesCsv(const TableCensus& census) {
         levels += (k ? " " : "") + Num(i.pages_by_level[k]);
       }
       const bool r = i.readable;
-      csv += "index," + field(i.Shown()) + ",3," + Num(i.pages) + "," + percent(i.pages) + "," +
-             i.megabytes + "," + std::to_string(t.id) + "," + (t.system ? "1" : "0") +
-             ",,,,,,,,,,," +
+      csv += "index," + QuotedField(i.Shown(), ",") + ",3," + Num(i.pages) + "," +
+             percent(i.pages) + "," + i.megabytes + "," + std::to_string(t.id) + "," +
+             (t.system ? "1" : "0") + ",,,,,,,,,,," +
              (r ? fill(std::optional<FillDistribution>(i.fill)) : fill(std::nullopt)) + ",," +
              std::to_string(i.id) + "," + Num(i.root_page) + "," +
              (r ? Num(i.depth) + "," + Num(i.leaf_buckets) + "," + Num(i.nodes) + "," +
