@@ -154,14 +154,21 @@ class BitmapFactLog {
 
   // The fact of page `page`, or nullptr.
   const T* Find(uint32_t page) const {
-    if (page < first_) return nullptr;
+    const size_t i = IndexOf(page);
+    return i == kNone ? nullptr : &facts_[i];
+  }
+  // Where the fact of page `page` is among all the facts (in page order), or kNone.
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t IndexOf(uint32_t page) const {
+    if (page < first_) return kNone;
     const uint64_t at = uint64_t{page} - first_;
-    if (at / 64 >= bits_.size()) return nullptr;
+    if (at / 64 >= bits_.size()) return kNone;
     const uint64_t word = bits_[at / 64];
     const uint64_t bit = uint64_t{1} << (at % 64);
-    if (!(word & bit)) return nullptr;
-    return &facts_[counts_[at / 64] + static_cast<size_t>(std::popcount(word & (bit - 1)))];
+    if (!(word & bit)) return kNone;
+    return counts_[at / 64] + static_cast<size_t>(std::popcount(word & (bit - 1)));
   }
+  const T& operator[](size_t i) const { return facts_[i]; }
   // Calls `visit(page, fact)` for every fact, in page order.
   template <typename Visit>
   void ForEach(Visit visit) const {

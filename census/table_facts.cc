@@ -431,46 +431,66 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       continue;
     }
     RecordLinkFact link;
-    link.page = number;
     link.line = static_cast<uint16_t>(line);
-    link.relation = relation;
     link.flags = flags;
     link.length = static_cast<uint16_t>(length);
     link.back_page = LoadU32(r + ods::kRhdBackPageOffset);
     link.back_line = LoadU16(r + ods::kRhdBackLineOffset);
-    if (flags & ods::kRecIncomplete) {
-      link.fragment_page = LoadU32(r + ods::kRhdfFragmentPageOffset);
-      link.fragment_line = LoadU16(r + ods::kRhdfFragmentLineOffset);
-    }
-    link.format = r[ods::kRhdFormatOffset];
-    link.alone = count == 1;
-    link.page_flags = page_flags;
+    const uint8_t format = r[ods::kRhdFormatOffset];
     const bool primary = !(flags & (ods::kRecChain | ods::kRecFragment));
     const bool incomplete = (flags & ods::kRecIncomplete) != 0;
+    const bool piece = incomplete || (flags & ods::kRecFragment);
     // The records of a page mostly share one format: the map is asked again only when it changes.
-    if (primary && (use == nullptr || link.format != use_format)) {
-      use = &formats[link.format];
-      use_format = link.format;
+    if (primary && (use == nullptr || format != use_format)) {
+      use = &formats[format];
+      use_format = format;
     }
     // Every record of a format expands to the format's length: only the first whole one of each
     // is expanded, and the pieces of big records, whose head and fragments are summed at End.
     // The others' bytes past the header are never read.
+    uint32_t unpacked = 0;
     if ((flags & ods::kRecFragment) || (primary && (incomplete || use->length == 0))) {
-      link.unpacked = (long_runs_ && (flags & ods::kRecNotPacked))
-                          ? static_cast<uint32_t>(length - header)
-                          : ExpandedSize(r + header, length - header, long_runs_);
+      unpacked = (long_runs_ && (flags & ods::kRecNotPacked))
+                     ? static_cast<uint32_t>(length - header)
+                     : ExpandedSize(r + header, length - header, long_runs_);
     }
+    const auto keep = [&] {
+      if (!AddLink(number, relation, page_flags, count == 1, link) || !piece) return;
+      AddPiece(incomplete ? LoadU32(r + ods::kRhdfFragmentPageOffset) : 0,
+               incomplete ? LoadU16(r + ods::kRhdfFragmentLineOffset) : 0, unpacked, format);
+    };
     if (!primary) {
-      links_.push_back(link);
+      keep();
       continue;
     }
     // A primary version: what the tool counts from the record alone; its chains at End.
     ++figures.records;
     figures.record_space += length - (incomplete ? ods::kRhdfSize : ods::kRhdSize);
     ++use->records;
-    if (!incomplete && use->length == 0) use->length = link.unpacked;
-    if (incomplete || link.back_page != 0) links_.push_back(link);
+    if (!incomplete && use->length == 0) use->length = unpacked;
+    if (incomplete || link.back_page != 0) keep();
   }
+}
+
+bool TableCensus::AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, bool alone,
+                          const RecordLinkFact& link) {
+  const size_t at = link_pages_.size();
+  // The page's first link opens its entry; a page out of order or range keeps none. The pages
+  // are found by a bit each, set aside with the first link: a swept database may have none.
+  if (at == 0 && links_.empty()) link_pages_.Reset(first_page_, page_count_);
+  if (at == 0 || last_link_page_ != page) {
+    LinkPageFact on{static_cast<uint32_t>(links_.size()), relation, page_flags, alone};
+    if (!link_pages_.push_back(page, on)) return false;
+    last_link_page_ = page;
+  }
+  links_.push_back(link);
+  return true;
+}
+
+void TableCensus::AddPiece(uint32_t fragment_page, uint16_t fragment_line, uint32_t unpacked,
+                           uint8_t format) {
+  pieces_.push_back(
+      {static_cast<uint32_t>(links_.size() - 1), fragment_page, unpacked, fragment_line, format});
 }
 
 void TableCensus::ReadBlobPage(uint32_t number, const uint8_t* page, bool /*free*/) {
@@ -765,12 +785,38 @@ bool TableCensus::IsBlobPage(uint32_t page) const {
   return PageBit(blob_bits_, page);
 }
 
-const RecordLinkFact* TableCensus::FindLink(uint32_t page, uint16_t line) const {
-  auto it = std::lower_bound(links_.begin(), links_.end(), std::pair{page, line},
-                             [](const RecordLinkFact& l, const std::pair<uint32_t, uint16_t>& k) {
-                               return std::pair{l.page, l.line} < k;
-                             });
-  return it != links_.end() && it->page == page && it->line == line ? &*it : nullptr;
+TableCensus::LinkAt TableCensus::FindLink(uint32_t page, uint16_t line) const {
+  const size_t at = link_pages_.IndexOf(page);
+  if (at == link_pages_.kNone) return {};
+  const LinkPageFact& on = link_pages_[at];
+  // The page's links, in line order.
+  const size_t end = at + 1 < link_pages_.size() ? link_pages_[at + 1].first : links_.size();
+  size_t low = on.first;
+  size_t high = end;
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (links_[middle].line < line) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low >= end || links_[low].line != line) return {};
+  return {low, page, &on, &links_[low]};
+}
+
+const RecordPieceFact* TableCensus::PieceOf(size_t link) const {
+  size_t low = 0;
+  size_t high = pieces_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (pieces_[middle].link < link) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < pieces_.size() && pieces_[low].link == link ? &pieces_[low] : nullptr;
 }
 
 void TableCensus::End(bool /*complete*/) {
@@ -785,7 +831,9 @@ void TableCensus::End(bool /*complete*/) {
       slot_bits_.capacity() + slot_space_.capacity() * sizeof(uint16_t) +
       placed_bits_.capacity() * sizeof(uint64_t) + data_pages_.capacity() * sizeof(DataPageFact) +
       btree_pages_.capacity() * sizeof(BtreePageFact) + btree_pages_.IndexBytes() +
-      links_.capacity() * sizeof(RecordLinkFact) + blob_pages_.capacity() * sizeof(BlobPageFact) +
+      links_.capacity() * sizeof(RecordLinkFact) + link_pages_.capacity() * sizeof(LinkPageFact) +
+      link_pages_.IndexBytes() + pieces_.capacity() * sizeof(RecordPieceFact) +
+      (links_.size() + 63) / 64 * sizeof(uint64_t) + blob_pages_.capacity() * sizeof(BlobPageFact) +
       blob_bits_.capacity() * sizeof(uint64_t) + blob_lists_.capacity() * sizeof(uint32_t) +
       blob_referenced_.capacity() * sizeof(uint32_t) +
       blob_reference_runs_.capacity() * sizeof(BlobReferenceRun) +
@@ -826,26 +874,28 @@ void TableCensus::End(bool /*complete*/) {
   AttachNames();
 }
 
-int64_t TableCensus::FollowFragments(TableFacts& table, const RecordLinkFact& head,
-                                     uint64_t& unpacked) {
+int64_t TableCensus::FollowFragments(TableFacts& table, const LinkAt& head, uint64_t& unpacked) {
   RecordFigures& figures = table.records;
   int64_t space = 0;
   uint64_t fragments = 0;
-  const RecordLinkFact* at = &head;
-  while (at->flags & ods::kRecIncomplete) {
-    const RecordLinkFact* next = FindLink(at->fragment_page, at->fragment_line);
-    if (next == nullptr || next->relation != table.id || !FirstVisit(*next)) break;
-    if ((next->page_flags & (ods::kDpgOrphan | ods::kDpgFull)) && next->alone) {
+  LinkAt at = head;
+  while (at.link->flags & ods::kRecIncomplete) {
+    const RecordPieceFact* piece = PieceOf(at.index);
+    if (piece == nullptr) break;
+    const LinkAt next = FindLink(piece->fragment_page, piece->fragment_line);
+    if (next.link == nullptr || next.on->relation != table.id || !FirstVisit(next.index)) break;
+    if ((next.on->page_flags & (ods::kDpgOrphan | ods::kDpgFull)) && next.on->alone) {
       ++figures.big_record_pages;
     }
     // A big record's tail pages are listed by no pointer page: its fragments own them.
-    if ((next->page_flags & ods::kDpgOrphan) &&
-        Reference(next->page, at->page, ods::kDataPage, table.id)) {
+    if ((next.on->page_flags & ods::kDpgOrphan) &&
+        Reference(next.page, at.page, ods::kDataPage, table.id)) {
       ++table.owned.data;
       ++table.owned.orphan;
     }
-    space += int64_t{next->length} - static_cast<int64_t>(ods::kRhdfSize);
-    unpacked += next->unpacked;
+    space += int64_t{next.link->length} - static_cast<int64_t>(ods::kRhdfSize);
+    const RecordPieceFact* next_piece = PieceOf(next.index);
+    if (next_piece != nullptr) unpacked += next_piece->unpacked;
     ++fragments;
     at = next;
   }
@@ -855,58 +905,68 @@ int64_t TableCensus::FollowFragments(TableFacts& table, const RecordLinkFact& he
   return space;
 }
 
-int64_t TableCensus::FollowVersions(TableFacts& table, const RecordLinkFact& head) {
+int64_t TableCensus::FollowVersions(TableFacts& table, const LinkAt& head) {
   RecordFigures& figures = table.records;
   int64_t space = 0;
   uint64_t versions = 0;
-  uint32_t page = head.back_page;
-  uint16_t line = head.back_line;
+  uint32_t page = head.link->back_page;
+  uint16_t line = head.link->back_line;
   while (page != 0) {
-    const RecordLinkFact* next = FindLink(page, line);
-    if (next == nullptr || next->relation != table.id || !FirstVisit(*next)) break;
-    space += next->length;
+    const LinkAt next = FindLink(page, line);
+    if (next.link == nullptr || next.on->relation != table.id || !FirstVisit(next.index)) break;
+    space += next.link->length;
     ++figures.versions;
     ++versions;
-    if (next->flags & ods::kRecIncomplete) {
+    if (next.link->flags & ods::kRecIncomplete) {
       uint64_t unpacked = 0;
       space -= static_cast<int64_t>(ods::kRhdfSize);
-      space += FollowFragments(table, *next, unpacked);
+      space += FollowFragments(table, next, unpacked);
     } else {
       space -= static_cast<int64_t>(ods::kRhdSize);
     }
-    page = next->back_page;
-    line = next->back_line;
+    page = next.link->back_page;
+    line = next.link->back_line;
   }
   figures.max_versions = std::max(figures.max_versions, versions);
   return space;
 }
 
-bool TableCensus::FirstVisit(const RecordLinkFact& link) {
-  uint32_t& stamp = visits_[static_cast<size_t>(&link - links_.data())];
-  if (stamp == walk_) return false;
-  stamp = walk_;
+bool TableCensus::FirstVisit(size_t index) {
+  if (Bit(visited_bits_, index)) return false;
+  SetBit(visited_bits_, index);
+  visited_.push_back(static_cast<uint32_t>(index));
   return true;
 }
 
 void TableCensus::JoinRecords() {
-  // Each record's walk stamps the links it passes, so that a chain that comes back on itself
-  // ends there, and no walk costs more than its own links.
-  visits_.assign(links_.size(), 0);
-  for (const RecordLinkFact& link : links_) {
-    if (link.flags & (ods::kRecChain | ods::kRecFragment)) continue;
-    ++walk_;
-    FirstVisit(link);
-    TableFacts& t = Table(link.relation);
-    if (link.flags & ods::kRecIncomplete) {
-      uint64_t unpacked = link.unpacked;
-      t.records.record_space += static_cast<uint64_t>(FollowFragments(t, link, unpacked));
-      FormatUse& use = format_use_[link.relation][link.format];
-      if (use.length == 0) use.length = static_cast<uint32_t>(unpacked);
+  // Each record's walk marks the links it passes, so that a chain that comes back on itself
+  // ends there, and no walk costs more than its own links; the marks go when the walk ends.
+  visited_bits_.assign((links_.size() + 63) / 64, 0);
+  size_t next_page = 0;
+  link_pages_.ForEach([&](uint32_t page, const LinkPageFact& on) {
+    ++next_page;
+    const size_t end =
+        next_page < link_pages_.size() ? link_pages_[next_page].first : links_.size();
+    for (size_t i = on.first; i < end; ++i) {
+      const RecordLinkFact& link = links_[i];
+      if (link.flags & (ods::kRecChain | ods::kRecFragment)) continue;
+      const LinkAt head{i, page, &on, &link};
+      FirstVisit(i);
+      TableFacts& t = Table(on.relation);
+      if (link.flags & ods::kRecIncomplete) {
+        const RecordPieceFact* piece = PieceOf(i);
+        uint64_t unpacked = piece != nullptr ? piece->unpacked : 0;
+        t.records.record_space += static_cast<uint64_t>(FollowFragments(t, head, unpacked));
+        FormatUse& use = format_use_[on.relation][piece != nullptr ? piece->format : 0];
+        if (use.length == 0) use.length = static_cast<uint32_t>(unpacked);
+      }
+      if (link.back_page != 0) {
+        t.records.version_space += static_cast<uint64_t>(FollowVersions(t, head));
+      }
+      for (const uint32_t v : visited_) visited_bits_[v / 64] &= ~(uint64_t{1} << (v % 64));
+      visited_.clear();
     }
-    if (link.back_page != 0) {
-      t.records.version_space += static_cast<uint64_t>(FollowVersions(t, link));
-    }
-  }
+  });
   // A record's unpacked length is its format's length; only formats RDB$FORMATS lists count.
   // The length is the one RDB$FORMATS gives, as Firebird's tool takes it (its last field's
   // offset plus length: for a computed last field, whose offset is 0, that field's length).
@@ -930,8 +990,8 @@ void TableCensus::JoinRecords() {
   if (encrypted_data_pages_ > 0) {
     for (auto& [id, t] : tables_) t.records.readable = false;
   }
-  visits_.clear();
-  visits_.shrink_to_fit();
+  visited_bits_ = {};
+  visited_ = {};
 }
 
 void TableCensus::JoinBlobs() {

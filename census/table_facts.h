@@ -18,7 +18,9 @@
 //     per b-tree page, and 12 bytes per 64 pages of the file to find them by page).
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
-//     bytes each) for End to follow its chain; a swept database holds few;
+//     bytes each, a big record's pieces sizeof(RecordPieceFact) more, and 8 bytes for each data
+//     page holding links) for End to follow its chain, and a bit at End; a swept database holds
+//     few, one whose old versions wait for collection about two for each record updated;
 //   - blob pages: a bit each; a level 2 blob's pointer pages 12 bytes and 4 more per page they
 //     list; blob header records of levels 1 and 2: 4 bytes per page they list, and 12 for each
 //     data page holding them;
@@ -257,21 +259,33 @@ struct SpaceAccounting {
   std::vector<Conflict> conflicts;  // the first kMaxConflictsKept
 };
 
-// A record that is, or leads to, a back version or fragment: what following its chains needs.
+// A record that is, or leads to, a back version or fragment: what following its chains needs
+// (12 bytes: a database whose old versions wait for collection holds one for each version and
+// each record that has one). Its page, table and page flags are its page's (LinkPageFact).
 struct RecordLinkFact {
-  uint32_t page = 0;
   uint32_t back_page = 0;
-  uint32_t fragment_page = 0;
-  uint32_t unpacked = 0;  // bytes its stored data expands to (big records' pieces; else 0)
-  uint16_t line = 0;
-  uint16_t relation = 0;
-  uint16_t flags = 0;  // the record's
-  uint16_t length = 0;
   uint16_t back_line = 0;
+  uint16_t line = 0;
+  uint16_t length = 0;
+  uint16_t flags = 0;  // the record's
+};
+static_assert(sizeof(RecordLinkFact) == 12);
+
+// What a link of a record in pieces adds: a big record's head and its fragments.
+struct RecordPieceFact {
+  uint32_t link = 0;  // its link's place among all links
+  uint32_t fragment_page = 0;
+  uint32_t unpacked = 0;  // bytes its stored data expands to
   uint16_t fragment_line = 0;
   uint8_t format = 0;
-  bool alone = false;  // the only slot of its page
+};
+
+// A data page holding links, found by page (BitmapFactLog): its links follow one another.
+struct LinkPageFact {
+  uint32_t first = 0;  // its first link's place among all links
+  uint16_t relation = 0;
   uint8_t page_flags = 0;
+  bool alone = false;  // the page has one slot
 };
 
 // A level 2 blob's pointer page, listing blob pages.
@@ -363,11 +377,24 @@ class TableCensus : public PageConsumer {
   void ReadBlobPage(uint32_t number, const uint8_t* page, bool free);
   void ReadRecords(uint32_t number, const uint8_t* page, uint32_t count, uint16_t relation);
   void JoinRecords();
-  int64_t FollowFragments(TableFacts& table, const RecordLinkFact& head, uint64_t& unpacked);
-  int64_t FollowVersions(TableFacts& table, const RecordLinkFact& head);
-  const RecordLinkFact* FindLink(uint32_t page, uint16_t line) const;
-  // Whether the current walk meets `link` for the first time (and stamps it).
-  bool FirstVisit(const RecordLinkFact& link);
+  // A link as the walks meet it: its place among all links, its page and that page's facts.
+  struct LinkAt {
+    size_t index = SIZE_MAX;
+    uint32_t page = 0;
+    const LinkPageFact* on = nullptr;
+    const RecordLinkFact* link = nullptr;
+  };
+  // Appends a link of data page `page` (links come in page and line order); false when the
+  // page is outside the file's range.
+  bool AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, bool alone,
+               const RecordLinkFact& link);
+  void AddPiece(uint32_t fragment_page, uint16_t fragment_line, uint32_t unpacked, uint8_t format);
+  LinkAt FindLink(uint32_t page, uint16_t line) const;
+  const RecordPieceFact* PieceOf(size_t link) const;  // nullptr when it has none
+  int64_t FollowFragments(TableFacts& table, const LinkAt& head, uint64_t& unpacked);
+  int64_t FollowVersions(TableFacts& table, const LinkAt& head);
+  // Whether the current walk meets link `index` for the first time (and marks it).
+  bool FirstVisit(size_t index);
   const BlobPageFact* FindBlob(uint32_t page) const;  // a level 2 blob's pointer page
   bool IsBlobPage(uint32_t page) const;
   void JoinBlobs();
@@ -419,10 +446,13 @@ class TableCensus : public PageConsumer {
   bool placed_slot_built_ = false;
   FactLog<DataPageFact> data_pages_;  // in page order
   BitmapFactLog<BtreePageFact> btree_pages_;
-  std::vector<RecordLinkFact> links_;  // in page and line order
-  FactLog<BlobPageFact> blob_pages_;   // pointer pages only, in page order
-  std::vector<uint64_t> blob_bits_;    // blob pages
-  BlockArray<uint32_t> blob_lists_;    // pages listed by blob pointer pages
+  BlockArray<RecordLinkFact> links_;  // in page and line order
+  BitmapFactLog<LinkPageFact> link_pages_;
+  uint32_t last_link_page_ = 0;         // the page of the last link kept
+  BlockArray<RecordPieceFact> pieces_;  // in their links' order
+  FactLog<BlobPageFact> blob_pages_;    // pointer pages only, in page order
+  std::vector<uint64_t> blob_bits_;     // blob pages
+  BlockArray<uint32_t> blob_lists_;     // pages listed by blob pointer pages
   // Pages blob headers list (level 2 headers list pointer pages), in the order read: 4 bytes
   // each, and a run for each data page's headers of one kind, which share the rest.
   struct BlobReferenceRun {
@@ -461,8 +491,9 @@ class TableCensus : public PageConsumer {
   // index by page.
   std::vector<uint64_t> walked_bits_;
   std::map<uint32_t, std::pair<uint16_t, uint8_t>> taken_by_other_;
-  std::vector<uint32_t> visits_;  // per link, the last walk that passed it (during End)
-  uint32_t walk_ = 0;
+  // During End: a bit per link the current walk has passed, and those links, to clear after it.
+  std::vector<uint64_t> visited_bits_;
+  std::vector<uint32_t> visited_;
   bool owners_known_ = false;     // RDB$RELATIONS was read: only the tables it lists own pages
   std::vector<uint16_t> owners_;  // relation + 1 by page, when kept; 0 none
   std::array<uint64_t, 256> in_use_by_type_{};

@@ -82,8 +82,10 @@ TEST(FactLogTest, BitmapLogFindsWhatABinarySearchFinds) {
       if (it != pages.end() && *it == p) {
         ASSERT_NE(found, nullptr) << "page " << p << " of " << count;
         EXPECT_EQ(*found, static_cast<uint32_t>(it - pages.begin()));
+        EXPECT_EQ(log.IndexOf(p), static_cast<size_t>(it - pages.begin()));
       } else {
         EXPECT_EQ(found, nullptr) << "page " << p << " of " << count;
+        EXPECT_EQ(log.IndexOf(p), Log::kNone);
       }
     };
     for (size_t i = 0; i < count; ++i) {

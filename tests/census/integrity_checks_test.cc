@@ -413,6 +413,57 @@ TEST(ChainDamageTest, DataPageFiguresDoNotDependOnWhichPageCameFirst) {
   }
 }
 
+// Record chains on damaged pages: a walk counts each record it passes once, so that a chain
+// coming back on itself ends there, while two walks passing one record both count it.
+TEST(ChainDamageTest, RecordChainsThatLoopOrShareARecordEndWhereTheyComeBack) {
+  DatabaseBuilder db = TableDatabase();
+  // Records of `length` bytes at the page's end, line by line; a flag and where it leads.
+  struct Record {
+    uint32_t page;
+    uint16_t line;
+    uint16_t flags;
+    uint32_t back_page;
+    uint16_t back_line;
+    uint32_t fragment_page = 0;
+    uint16_t fragment_line = 0;
+  };
+  const std::vector<Record> records = {
+      {3, 0, 0, 4, 0},  // two primary versions on one back version
+      {3, 1, 0, 4, 0},
+      {3, 2, ods::kRecIncomplete, 0, 0, 4, 2},  // a big record whose fragments loop
+      {3, 3, 0, 3, 0},                          // a back version that is a primary version
+      {4, 0, ods::kRecChain, 4, 1},             // two back versions naming each other
+      {4, 1, ods::kRecChain, 4, 0},
+      {4, 2, ods::kRecFragment | ods::kRecIncomplete, 0, 0, 4, 3},
+      {4, 3, ods::kRecFragment | ods::kRecIncomplete, 0, 0, 4, 2},
+      {4, 4, ods::kRecChain, 9, 0},  // leads nowhere: page 9 holds no record
+  };
+  constexpr uint16_t kLength = 40;
+  for (const Record& r : records) {
+    const uint32_t offset = kPageSize - kLength * (r.line + 1u);
+    PutU16(db, r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line, offset);
+    PutU16(db, r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line + 2, kLength);
+    PutU32(db, r.page, offset + ods::kRhdBackPageOffset, r.back_page);
+    PutU16(db, r.page, offset + ods::kRhdBackLineOffset, r.back_line);
+    PutU16(db, r.page, offset + ods::kRhdFlagsOffset, r.flags);
+    PutU32(db, r.page, offset + ods::kRhdfFragmentPageOffset, r.fragment_page);
+    PutU16(db, r.page, offset + ods::kRhdfFragmentLineOffset, r.fragment_line);
+  }
+  PutU16(db, 3, ods::kDpgCountOffset, 4);
+  PutU16(db, 4, ods::kDpgCountOffset, 5);
+  TableCensus tables;
+  testing::FeedPages(db.Bytes(), tables);
+  const RecordFigures& f = tables.Tables().at(kTable).records;
+  EXPECT_EQ(f.records, 4u);
+  // Lines 0 and 1 each pass the two that name each other; line 3 passes line 0 first.
+  EXPECT_EQ(f.versions, 2u + 2 + 3);
+  EXPECT_EQ(f.max_versions, 3u);
+  EXPECT_EQ(f.version_space, (2u + 2 + 3) * (kLength - ods::kRhdSize));
+  EXPECT_EQ(f.fragments, 2u);
+  EXPECT_EQ(f.max_fragments, 2u);
+  EXPECT_EQ(f.fragment_space, 2u * (kLength - ods::kRhdfSize));
+}
+
 TEST(ChainDamageTest, SoundTablesAndPagesAlreadyReportedAddNothing) {
   EXPECT_EQ(CheckWithTables(TableDatabase()).total, 0u);
   // A leaf page pasted in from another table at another place: listed once, for its number.
