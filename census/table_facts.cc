@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "census/btree_node.h"
+#include "census/header_page.h"
 
 namespace pagelore {
 namespace {
@@ -430,12 +431,8 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       ++use->records;
       continue;
     }
-    RecordLinkFact link;
-    link.line = static_cast<uint16_t>(line);
-    link.flags = flags;
-    link.length = static_cast<uint16_t>(length);
-    link.back_page = LoadU32(r + ods::kRhdBackPageOffset);
-    link.back_line = LoadU16(r + ods::kRhdBackLineOffset);
+    const uint32_t back_page = LoadU32(r + ods::kRhdBackPageOffset);
+    const uint16_t back_line = LoadU16(r + ods::kRhdBackLineOffset);
     const uint8_t format = r[ods::kRhdFormatOffset];
     const bool primary = !(flags & (ods::kRecChain | ods::kRecFragment));
     const bool incomplete = (flags & ods::kRecIncomplete) != 0;
@@ -455,7 +452,13 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
                      : ExpandedSize(r + header, length - header, long_runs_);
     }
     const auto keep = [&] {
-      if (!AddLink(number, relation, page_flags, count == 1, link) || !piece) return;
+      const RecordLinkFact link(number, static_cast<uint16_t>(line), static_cast<uint16_t>(length),
+                                flags, back_page, back_line);
+      if (!AddLink(number, relation, page_flags, count == 1, link)) return;
+      if (link.BackKind() == RecordLinkFact::Back::kFar) {
+        far_backs_.push_back({static_cast<uint32_t>(links_.size() - 1), back_page});
+      }
+      if (!piece) return;
       AddPiece(incomplete ? LoadU32(r + ods::kRhdfFragmentPageOffset) : 0,
                incomplete ? LoadU16(r + ods::kRhdfFragmentLineOffset) : 0, unpacked, format);
     };
@@ -468,8 +471,24 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     figures.record_space += length - (incomplete ? ods::kRhdfSize : ods::kRhdSize);
     ++use->records;
     if (!incomplete && use->length == 0) use->length = unpacked;
-    if (incomplete || link.back_page != 0) keep();
+    if (incomplete || back_page != 0) keep();
   }
+}
+
+RecordLinkFact::RecordLinkFact(uint32_t page, uint16_t line, uint16_t length, uint16_t flags,
+                               uint32_t back_page, uint16_t back_line) {
+  static_assert(kLargestPageSize <= 0x10000 &&
+                (kLargestPageSize - ods::kDpgSlotsOffset) / ods::kDpgSlotSize <= kLineMask);
+  Back back = Back::kNone;
+  const int64_t distance = int64_t{back_page} - page;
+  if (back_page != 0 && back_line <= kLineMask) {
+    back = distance >= kNearest && distance <= kFarthest ? Back::kNear : Back::kFar;
+  }
+  bits_ = (line & kLineMask) | uint64_t{back_line & kLineMask} << kBackLineShift |
+          static_cast<uint64_t>((flags & kKeptFlags) >> 1) << kFlagsShift |
+          uint64_t{static_cast<uint8_t>(back)} << kBackShift |
+          (back == Back::kNear ? (static_cast<uint64_t>(distance) & 0x7FFF) << kDistanceShift : 0) |
+          uint64_t{length} << kLengthShift;
 }
 
 bool TableCensus::AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, bool alone,
@@ -795,14 +814,36 @@ TableCensus::LinkAt TableCensus::FindLink(uint32_t page, uint16_t line) const {
   size_t high = end;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
-    if (links_[middle].line < line) {
+    if (links_[middle].Line() < line) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low >= end || links_[low].line != line) return {};
+  if (low >= end || links_[low].Line() != line) return {};
   return {low, page, &on, &links_[low]};
+}
+
+uint32_t TableCensus::BackPage(const LinkAt& at) const {
+  switch (at.link->BackKind()) {
+    case RecordLinkFact::Back::kNone:
+      return 0;
+    case RecordLinkFact::Back::kNear:
+      return at.link->NearBackPage(at.page);
+    case RecordLinkFact::Back::kFar:
+      break;
+  }
+  size_t low = 0;
+  size_t high = far_backs_.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (far_backs_[middle].link < at.index) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < far_backs_.size() && far_backs_[low].link == at.index ? far_backs_[low].page : 0;
 }
 
 const RecordPieceFact* TableCensus::PieceOf(size_t link) const {
@@ -833,9 +874,9 @@ void TableCensus::End(bool /*complete*/) {
       btree_pages_.capacity() * sizeof(BtreePageFact) + btree_pages_.IndexBytes() +
       links_.capacity() * sizeof(RecordLinkFact) + link_pages_.capacity() * sizeof(LinkPageFact) +
       link_pages_.IndexBytes() + pieces_.capacity() * sizeof(RecordPieceFact) +
-      (links_.size() + 63) / 64 * sizeof(uint64_t) + blob_pages_.capacity() * sizeof(BlobPageFact) +
-      blob_bits_.capacity() * sizeof(uint64_t) + blob_lists_.capacity() * sizeof(uint32_t) +
-      blob_referenced_.capacity() * sizeof(uint32_t) +
+      far_backs_.capacity() * sizeof(FarBack) + (links_.size() + 63) / 64 * sizeof(uint64_t) +
+      blob_pages_.capacity() * sizeof(BlobPageFact) + blob_bits_.capacity() * sizeof(uint64_t) +
+      blob_lists_.capacity() * sizeof(uint32_t) + blob_referenced_.capacity() * sizeof(uint32_t) +
       blob_reference_runs_.capacity() * sizeof(BlobReferenceRun) +
       (free_bits_.capacity() + referenced_bits_.capacity() + structure_bits_.capacity()) *
           sizeof(uint64_t) +
@@ -879,7 +920,7 @@ int64_t TableCensus::FollowFragments(TableFacts& table, const LinkAt& head, uint
   int64_t space = 0;
   uint64_t fragments = 0;
   LinkAt at = head;
-  while (at.link->flags & ods::kRecIncomplete) {
+  while (at.link->Flags() & ods::kRecIncomplete) {
     const RecordPieceFact* piece = PieceOf(at.index);
     if (piece == nullptr) break;
     const LinkAt next = FindLink(piece->fragment_page, piece->fragment_line);
@@ -893,7 +934,7 @@ int64_t TableCensus::FollowFragments(TableFacts& table, const LinkAt& head, uint
       ++table.owned.data;
       ++table.owned.orphan;
     }
-    space += int64_t{next.link->length} - static_cast<int64_t>(ods::kRhdfSize);
+    space += int64_t{next.link->Length()} - static_cast<int64_t>(ods::kRhdfSize);
     const RecordPieceFact* next_piece = PieceOf(next.index);
     if (next_piece != nullptr) unpacked += next_piece->unpacked;
     ++fragments;
@@ -909,23 +950,23 @@ int64_t TableCensus::FollowVersions(TableFacts& table, const LinkAt& head) {
   RecordFigures& figures = table.records;
   int64_t space = 0;
   uint64_t versions = 0;
-  uint32_t page = head.link->back_page;
-  uint16_t line = head.link->back_line;
+  uint32_t page = BackPage(head);
+  uint16_t line = head.link->BackLine();
   while (page != 0) {
     const LinkAt next = FindLink(page, line);
     if (next.link == nullptr || next.on->relation != table.id || !FirstVisit(next.index)) break;
-    space += next.link->length;
+    space += next.link->Length();
     ++figures.versions;
     ++versions;
-    if (next.link->flags & ods::kRecIncomplete) {
+    if (next.link->Flags() & ods::kRecIncomplete) {
       uint64_t unpacked = 0;
       space -= static_cast<int64_t>(ods::kRhdfSize);
       space += FollowFragments(table, next, unpacked);
     } else {
       space -= static_cast<int64_t>(ods::kRhdSize);
     }
-    page = next.link->back_page;
-    line = next.link->back_line;
+    page = BackPage(next);
+    line = next.link->BackLine();
   }
   figures.max_versions = std::max(figures.max_versions, versions);
   return space;
@@ -949,18 +990,18 @@ void TableCensus::JoinRecords() {
         next_page < link_pages_.size() ? link_pages_[next_page].first : links_.size();
     for (size_t i = on.first; i < end; ++i) {
       const RecordLinkFact& link = links_[i];
-      if (link.flags & (ods::kRecChain | ods::kRecFragment)) continue;
+      if (link.Flags() & (ods::kRecChain | ods::kRecFragment)) continue;
       const LinkAt head{i, page, &on, &link};
       FirstVisit(i);
       TableFacts& t = Table(on.relation);
-      if (link.flags & ods::kRecIncomplete) {
+      if (link.Flags() & ods::kRecIncomplete) {
         const RecordPieceFact* piece = PieceOf(i);
         uint64_t unpacked = piece != nullptr ? piece->unpacked : 0;
         t.records.record_space += static_cast<uint64_t>(FollowFragments(t, head, unpacked));
         FormatUse& use = format_use_[on.relation][piece != nullptr ? piece->format : 0];
         if (use.length == 0) use.length = static_cast<uint32_t>(unpacked);
       }
-      if (link.back_page != 0) {
+      if (link.BackKind() != RecordLinkFact::Back::kNone) {
         t.records.version_space += static_cast<uint64_t>(FollowVersions(t, head));
       }
       for (const uint32_t v : visited_) visited_bits_[v / 64] &= ~(uint64_t{1} << (v % 64));

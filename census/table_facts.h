@@ -259,17 +259,48 @@ struct SpaceAccounting {
   std::vector<Conflict> conflicts;  // the first kMaxConflictsKept
 };
 
-// A record that is, or leads to, a back version or fragment: what following its chains needs
-// (12 bytes: a database whose old versions wait for collection holds one for each version and
-// each record that has one). Its page, table and page flags are its page's (LinkPageFact).
-struct RecordLinkFact {
-  uint32_t back_page = 0;
-  uint16_t back_line = 0;
-  uint16_t line = 0;
-  uint16_t length = 0;
-  uint16_t flags = 0;  // the record's
+// A record that is, or leads to, a back version or fragment: what following its chains needs,
+// in 8 bytes (a database whose old versions wait for collection holds one for each version and
+// each record that has one). Its page, table and page flags are its page's (LinkPageFact); its
+// back version's page is kept as the distance to its own, and where that is too far, apart
+// (TableCensus::FarBack).
+class RecordLinkFact {
+ public:
+  enum class Back : uint8_t { kNone, kNear, kFar };
+  static constexpr int32_t kNearest = -(1 << 14);
+  static constexpr int32_t kFarthest = (1 << 14) - 1;
+  static constexpr uint16_t kKeptFlags = ods::kRecChain | ods::kRecFragment | ods::kRecIncomplete;
+  static_assert(kKeptFlags == 7 << 1);
+
+  RecordLinkFact() = default;
+  // A record of `length` bytes at `line` of page `page`, with its flags and back version. A
+  // back line no page has (past 16,383) leads nowhere, as a back page of 0 does.
+  RecordLinkFact(uint32_t page, uint16_t line, uint16_t length, uint16_t flags, uint32_t back_page,
+                 uint16_t back_line);
+  uint16_t Line() const { return static_cast<uint16_t>(bits_ & kLineMask); }
+  uint16_t Length() const { return static_cast<uint16_t>(bits_ >> kLengthShift); }
+  uint16_t BackLine() const { return static_cast<uint16_t>((bits_ >> kBackLineShift) & kLineMask); }
+  // Of the record's flags, those its chains need (kKeptFlags).
+  uint16_t Flags() const { return static_cast<uint16_t>(((bits_ >> kFlagsShift) & 7) << 1); }
+  Back BackKind() const { return static_cast<Back>((bits_ >> kBackShift) & 3); }
+  // The back version's page when it is near (`page`: the record's own).
+  uint32_t NearBackPage(uint32_t page) const {
+    const int32_t distance =
+        static_cast<int32_t>(static_cast<uint32_t>(bits_ >> kDistanceShift) << 17) >> 17;
+    return page + static_cast<uint32_t>(distance);
+  }
+
+ private:
+  // line 14 bits | back line 14 | flags 3 | back kind 2 | distance 15 | length 16
+  static constexpr uint64_t kLineMask = 0x3FFF;
+  static constexpr int kBackLineShift = 14;
+  static constexpr int kFlagsShift = 28;
+  static constexpr int kBackShift = 31;
+  static constexpr int kDistanceShift = 33;
+  static constexpr int kLengthShift = 48;
+  uint64_t bits_ = 0;
 };
-static_assert(sizeof(RecordLinkFact) == 12);
+static_assert(sizeof(RecordLinkFact) == 8);
 
 // What a link of a record in pieces adds: a big record's head and its fragments.
 struct RecordPieceFact {
@@ -391,6 +422,7 @@ class TableCensus : public PageConsumer {
   void AddPiece(uint32_t fragment_page, uint16_t fragment_line, uint32_t unpacked, uint8_t format);
   LinkAt FindLink(uint32_t page, uint16_t line) const;
   const RecordPieceFact* PieceOf(size_t link) const;  // nullptr when it has none
+  uint32_t BackPage(const LinkAt& at) const;          // 0 when it leads nowhere
   int64_t FollowFragments(TableFacts& table, const LinkAt& head, uint64_t& unpacked);
   int64_t FollowVersions(TableFacts& table, const LinkAt& head);
   // Whether the current walk meets link `index` for the first time (and marks it).
@@ -450,9 +482,15 @@ class TableCensus : public PageConsumer {
   BitmapFactLog<LinkPageFact> link_pages_;
   uint32_t last_link_page_ = 0;         // the page of the last link kept
   BlockArray<RecordPieceFact> pieces_;  // in their links' order
-  FactLog<BlobPageFact> blob_pages_;    // pointer pages only, in page order
-  std::vector<uint64_t> blob_bits_;     // blob pages
-  BlockArray<uint32_t> blob_lists_;     // pages listed by blob pointer pages
+  // Back versions further than RecordLinkFact keeps in itself, in their links' order.
+  struct FarBack {
+    uint32_t link;
+    uint32_t page;
+  };
+  BlockArray<FarBack> far_backs_;
+  FactLog<BlobPageFact> blob_pages_;  // pointer pages only, in page order
+  std::vector<uint64_t> blob_bits_;   // blob pages
+  BlockArray<uint32_t> blob_lists_;   // pages listed by blob pointer pages
   // Pages blob headers list (level 2 headers list pointer pages), in the order read: 4 bytes
   // each, and a run for each data page's headers of one kind, which share the rest.
   struct BlobReferenceRun {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -414,10 +416,24 @@ TEST(ChainDamageTest, DataPageFiguresDoNotDependOnWhichPageCameFirst) {
 }
 
 // Record chains on damaged pages: a walk counts each record it passes once, so that a chain
-// coming back on itself ends there, while two walks passing one record both count it.
+// coming back on itself ends there, while two walks passing one record both count it. Back
+// versions may lie on any page, before or after the record, near or far.
 TEST(ChainDamageTest, RecordChainsThatLoopOrShareARecordEndWhereTheyComeBack) {
-  DatabaseBuilder db = TableDatabase();
-  // Records of `length` bytes at the page's end, line by line; a flag and where it leads.
+  constexpr uint32_t kFar = 3 + 20000;  // further than a link keeps the distance in itself
+  std::vector<uint8_t> file = TableDatabase().Bytes();
+  file.resize(size_t{kFar + 1} * kPageSize);
+  const auto put16 = [&](uint32_t page, size_t at, uint16_t v) {
+    file[size_t{page} * kPageSize + at] = static_cast<uint8_t>(v);
+    file[size_t{page} * kPageSize + at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  const auto put32 = [&](uint32_t page, size_t at, uint32_t v) {
+    put16(page, at, static_cast<uint16_t>(v));
+    put16(page, at + 2, static_cast<uint16_t>(v >> 16));
+  };
+  file[size_t{kFar} * kPageSize + ods::kPageTypeOffset] = ods::kDataPage;
+  put32(kFar, ods::kPageNumberOffset, kFar);
+  put16(kFar, ods::kDpgRelationOffset, kTable);
+  // Records of kLength bytes at the page's end, line by line: a flag and where they lead.
   struct Record {
     uint32_t page;
     uint16_t line;
@@ -432,33 +448,39 @@ TEST(ChainDamageTest, RecordChainsThatLoopOrShareARecordEndWhereTheyComeBack) {
       {3, 1, 0, 4, 0},
       {3, 2, ods::kRecIncomplete, 0, 0, 4, 2},  // a big record whose fragments loop
       {3, 3, 0, 3, 0},                          // a back version that is a primary version
-      {4, 0, ods::kRecChain, 4, 1},             // two back versions naming each other
+      {3, 4, 0, kFar, 0},                       // a back version far on, leading far back
+      {3, 5, ods::kRecChain, 0, 0},
+      {4, 0, ods::kRecChain, 4, 1},  // two back versions naming each other
       {4, 1, ods::kRecChain, 4, 0},
       {4, 2, ods::kRecFragment | ods::kRecIncomplete, 0, 0, 4, 3},
       {4, 3, ods::kRecFragment | ods::kRecIncomplete, 0, 0, 4, 2},
       {4, 4, ods::kRecChain, 9, 0},  // leads nowhere: page 9 holds no record
+      {4, 5, 0, 3, 5},               // a back version on the page before
+      {kFar, 0, ods::kRecChain, 4, 4},
   };
   constexpr uint16_t kLength = 40;
+  std::map<uint32_t, uint16_t> count;
   for (const Record& r : records) {
     const uint32_t offset = kPageSize - kLength * (r.line + 1u);
-    PutU16(db, r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line, offset);
-    PutU16(db, r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line + 2, kLength);
-    PutU32(db, r.page, offset + ods::kRhdBackPageOffset, r.back_page);
-    PutU16(db, r.page, offset + ods::kRhdBackLineOffset, r.back_line);
-    PutU16(db, r.page, offset + ods::kRhdFlagsOffset, r.flags);
-    PutU32(db, r.page, offset + ods::kRhdfFragmentPageOffset, r.fragment_page);
-    PutU16(db, r.page, offset + ods::kRhdfFragmentLineOffset, r.fragment_line);
+    put16(r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line, offset);
+    put16(r.page, ods::kDpgSlotsOffset + ods::kDpgSlotSize * r.line + 2, kLength);
+    put32(r.page, offset + ods::kRhdBackPageOffset, r.back_page);
+    put16(r.page, offset + ods::kRhdBackLineOffset, r.back_line);
+    put16(r.page, offset + ods::kRhdFlagsOffset, r.flags);
+    put32(r.page, offset + ods::kRhdfFragmentPageOffset, r.fragment_page);
+    put16(r.page, offset + ods::kRhdfFragmentLineOffset, r.fragment_line);
+    count[r.page] = std::max<uint16_t>(count[r.page], r.line + 1);
   }
-  PutU16(db, 3, ods::kDpgCountOffset, 4);
-  PutU16(db, 4, ods::kDpgCountOffset, 5);
+  for (const auto& [page, lines] : count) put16(page, ods::kDpgCountOffset, lines);
   TableCensus tables;
-  testing::FeedPages(db.Bytes(), tables);
+  testing::FeedPages(file, tables);
   const RecordFigures& f = tables.Tables().at(kTable).records;
-  EXPECT_EQ(f.records, 4u);
-  // Lines 0 and 1 each pass the two that name each other; line 3 passes line 0 first.
-  EXPECT_EQ(f.versions, 2u + 2 + 3);
+  EXPECT_EQ(f.records, 6u);
+  // Lines 0 and 1 each pass the two that name each other; line 3 passes line 0 first; line 4
+  // passes two; page 4's line 5 one.
+  EXPECT_EQ(f.versions, 2u + 2 + 3 + 2 + 1);
   EXPECT_EQ(f.max_versions, 3u);
-  EXPECT_EQ(f.version_space, (2u + 2 + 3) * (kLength - ods::kRhdSize));
+  EXPECT_EQ(f.version_space, (2u + 2 + 3 + 2 + 1) * (kLength - ods::kRhdSize));
   EXPECT_EQ(f.fragments, 2u);
   EXPECT_EQ(f.max_fragments, 2u);
   EXPECT_EQ(f.fragment_space, 2u * (kLength - ods::kRhdfSize));
