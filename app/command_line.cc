@@ -447,8 +447,8 @@ int RunUnattended(const std::string& database, const std::string& output,
   if (problems_wanted) census.AddConsumer(&checks);
   // The per-table analysis reads the pages in the same pass, for --tables and for the chain
   // checks among the damaged pages of --problems; otherwise nothing is added to the scan's loop.
-  // JSON alone does not take it: it keeps about 7 bytes per data page and 56 per index page,
-  // which a plain report should not cost on a large file.
+  // JSON alone does not take it: it keeps about 7 bytes per data page, 56 per index page and 8
+  // per back version and record having one, which a plain report should not cost on a large file.
   TableCensus tables;
   if (options.tables || options.problems) census.AddConsumer(&tables);
   // What a backup and restore would give back, with the tables.

@@ -18,9 +18,10 @@
 //     per b-tree page, and 12 bytes per 64 pages of the file to find them by page).
 //   - records: summed per relation as their pages pass; a record that has back versions or
 //     fragments, and each back version and fragment, leaves a link (sizeof(RecordLinkFact)
-//     bytes each, a big record's pieces sizeof(RecordPieceFact) more, and 8 bytes for each data
-//     page holding links) for End to follow its chain, and a bit at End; a swept database holds
-//     few, one whose old versions wait for collection about two for each record updated;
+//     bytes each, a big record's pieces sizeof(RecordPieceFact) more, one whose back version is
+//     far 8 more, and 8 bytes for each data page holding links) for End to follow its chain, and
+//     a bit at End; a swept database holds few, one whose old versions wait for collection two
+//     for each record updated;
 //   - blob pages: a bit each; a level 2 blob's pointer pages 12 bytes and 4 more per page they
 //     list; blob header records of levels 1 and 2: 4 bytes per page they list, and 12 for each
 //     data page holding them;
