@@ -493,6 +493,7 @@ RecordLinkFact::RecordLinkFact(uint32_t page, uint16_t line, uint16_t length, ui
 
 bool TableCensus::AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, bool alone,
                           const RecordLinkFact& link) {
+  if (links_.size() >= UINT32_MAX) return false;  // their places are 32 bits
   const size_t at = link_pages_.size();
   // The page's first link opens its entry; a page out of order or range keeps none. The pages
   // are found by a bit each, set aside with the first link: a swept database may have none.

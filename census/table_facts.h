@@ -416,8 +416,8 @@ class TableCensus : public PageConsumer {
     const LinkPageFact* on = nullptr;
     const RecordLinkFact* link = nullptr;
   };
-  // Appends a link of data page `page` (links come in page and line order); false when the
-  // page is outside the file's range.
+  // Appends a link of data page `page` (links come in page and line order); false, with nothing
+  // kept, for a page outside the file's range or before the last one's, or past 2^32 links.
   bool AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, bool alone,
                const RecordLinkFact& link);
   void AddPiece(uint32_t fragment_page, uint16_t fragment_line, uint32_t unpacked, uint8_t format);
