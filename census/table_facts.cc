@@ -436,7 +436,6 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
     const uint8_t format = r[ods::kRhdFormatOffset];
     const bool primary = !(flags & (ods::kRecChain | ods::kRecFragment));
     const bool incomplete = (flags & ods::kRecIncomplete) != 0;
-    const bool piece = incomplete || (flags & ods::kRecFragment);
     // The records of a page mostly share one format: the map is asked again only when it changes.
     if (primary && (use == nullptr || format != use_format)) {
       use = &formats[format];
@@ -458,7 +457,9 @@ void TableCensus::ReadRecords(uint32_t number, const uint8_t* page, uint32_t cou
       if (link.BackKind() == RecordLinkFact::Back::kFar) {
         far_backs_.push_back({static_cast<uint32_t>(links_.size() - 1), back_page});
       }
-      if (!piece) return;
+      // A big record's pieces keep what they expand to, and so does the first whole record of a
+      // format, which a damaged fragment pointer may name.
+      if (!incomplete && !(flags & ods::kRecFragment) && unpacked == 0) return;
       AddPiece(incomplete ? LoadU32(r + ods::kRhdfFragmentPageOffset) : 0,
                incomplete ? LoadU16(r + ods::kRhdfFragmentLineOffset) : 0, unpacked, format);
     };
@@ -495,13 +496,14 @@ bool TableCensus::AddLink(uint32_t page, uint16_t relation, uint8_t page_flags, 
                           const RecordLinkFact& link) {
   if (links_.size() >= UINT32_MAX) return false;  // their places are 32 bits
   const size_t at = link_pages_.size();
-  // The page's first link opens its entry; a page out of order or range keeps none. The pages
-  // are found by a bit each, set aside with the first link: a swept database may have none.
+  // The page's first link opens its entry; a page out of order or range, or met again, keeps
+  // none. The pages are found by a bit each, set aside with the first link: a swept database
+  // may have none.
   if (at == 0 && links_.empty()) link_pages_.Reset(first_page_, page_count_);
-  if (at == 0 || last_link_page_ != page) {
+  if (at == 0 || last_link_visit_ != pages_seen_) {
     LinkPageFact on{static_cast<uint32_t>(links_.size()), relation, page_flags, alone};
     if (!link_pages_.push_back(page, on)) return false;
-    last_link_page_ = page;
+    last_link_visit_ = pages_seen_;
   }
   links_.push_back(link);
   return true;

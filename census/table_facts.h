@@ -481,7 +481,7 @@ class TableCensus : public PageConsumer {
   BitmapFactLog<BtreePageFact> btree_pages_;
   BlockArray<RecordLinkFact> links_;  // in page and line order
   BitmapFactLog<LinkPageFact> link_pages_;
-  uint32_t last_link_page_ = 0;         // the page of the last link kept
+  uint64_t last_link_visit_ = 0;        // pages_seen_ when the last link's page came
   BlockArray<RecordPieceFact> pieces_;  // in their links' order
   // Back versions further than RecordLinkFact keeps in itself, in their links' order.
   struct FarBack {

@@ -544,6 +544,35 @@ TEST(SystemRecordsTest, FormatLengthFromItsDescriptor) {
   }
 }
 
+// Where no descriptor gives a format's length, its first whole record's expanded length stands in,
+// and a big record's, with its fragments. A damaged fragment pointer that names a whole record
+// of another format adds what that one expands to, as a fragment would.
+TEST(SystemRecordsTest, FragmentPointerToAWholeRecordAddsItsExpandedLength) {
+  File file(0x800D, 1);
+  std::vector<uint8_t> row(16, 0);
+  Put16(row, ods::kFormatsRelationIdOffset, kTable);
+  Put16(row, ods::kFormatsFormatOffset, 1);
+  file.DataPage(ods::kRelationFormats, {Record(5, ods::kRecNotPacked, row)});
+  file.DataPage(
+      ods::kRelationRelations,
+      {Record(5, 0, Compress(RelationImage(ods::kSystemRecordsOds131, kTable, "T"), true))});
+  const uint32_t page = file.Next();
+  std::vector<uint8_t> head =
+      Record(5, ods::kRecNotPacked, std::vector<uint8_t>(10, 1), 0, 0, page, 1);
+  head[ods::kRhdFormatOffset] = 1;
+  std::vector<uint8_t> whole = Record(5, ods::kRecNotPacked, std::vector<uint8_t>(7, 2), page, 2);
+  whole[ods::kRhdFormatOffset] = 2;
+  file.DataPage(kTable, {head, whole, Record(4, ods::kRecChain | ods::kRecNotPacked, {3, 3, 3})});
+  file.Table(kTable);
+  const TableCensus census = Analyse(file);
+  const RecordFigures& r = census.Tables().at(kTable).records;
+  EXPECT_EQ(r.records, 2u);
+  EXPECT_EQ(r.versions, 1u);
+  EXPECT_EQ(r.fragments, 1u);
+  // Format 1 (the only one RDB$FORMATS lists): 10 bytes of the head and 7 of the record it names.
+  EXPECT_EQ(r.format_space, 17u);
+}
+
 // Each damaged record is a problem of its own; the other records and the tables go on.
 TEST(SystemRecordsTest, DamagedRecordsAreReportedAndSkipped) {
   const ods::SystemRecordLayout& l = ods::kSystemRecordsOds131;
