@@ -32,6 +32,20 @@ int Bucket(uint64_t space, uint64_t room) {
 // right shift folded in), so two different keys of one length never hash alike; keys of
 // different lengths do with a chance of about 2^-64. Every leaf page hashes two keys, and a
 // byte a step (FNV-1a) took a multiplication's latency per byte.
+// The first place in [low, high) where `below` is false; it is true before it and false after.
+template <typename Below>
+size_t FirstNotBelow(size_t low, size_t high, Below below) {
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (below(middle)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 uint64_t KeyHash(const uint8_t* key, size_t length) {
   const auto step = [](uint64_t h, uint64_t word) {
     h = (h ^ word) * 0xbf58476d1ce4e5b9ull;
@@ -813,16 +827,8 @@ TableCensus::LinkAt TableCensus::FindLink(uint32_t page, uint16_t line) const {
   const LinkPageFact& on = link_pages_[at];
   // The page's links, in line order.
   const size_t end = at + 1 < link_pages_.size() ? link_pages_[at + 1].first : links_.size();
-  size_t low = on.first;
-  size_t high = end;
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (links_[middle].Line() < line) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const size_t low =
+      FirstNotBelow(on.first, end, [&](size_t i) { return links_[i].Line() < line; });
   if (low >= end || links_[low].Line() != line) return {};
   return {low, page, &on, &links_[low]};
 }
@@ -836,30 +842,14 @@ uint32_t TableCensus::BackPage(const LinkAt& at) const {
     case RecordLinkFact::Back::kFar:
       break;
   }
-  size_t low = 0;
-  size_t high = far_backs_.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (far_backs_[middle].link < at.index) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const size_t low =
+      FirstNotBelow(0, far_backs_.size(), [&](size_t i) { return far_backs_[i].link < at.index; });
   return low < far_backs_.size() && far_backs_[low].link == at.index ? far_backs_[low].page : 0;
 }
 
 const RecordPieceFact* TableCensus::PieceOf(size_t link) const {
-  size_t low = 0;
-  size_t high = pieces_.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (pieces_[middle].link < link) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
+  const size_t low =
+      FirstNotBelow(0, pieces_.size(), [&](size_t i) { return pieces_[i].link < link; });
   return low < pieces_.size() && pieces_[low].link == link ? &pieces_[low] : nullptr;
 }
 
