@@ -32,6 +32,14 @@ bool Cut(const std::vector<uint8_t>& image, size_t offset, size_t bytes) {
   return offset != 0 && image.size() < offset + bytes;
 }
 
+// The schema and package fields at those offsets (0 where the layout has none).
+NamePlace ReadPlace(const std::vector<uint8_t>& image, size_t schema, int schema_field,
+                    size_t package, int package_field, size_t bytes) {
+  return {OptionalName(image, schema, schema_field, bytes),
+          OptionalName(image, package, package_field, bytes), Cut(image, schema, bytes),
+          Cut(image, package, bytes)};
+}
+
 }  // namespace
 
 bool SystemRecords::Decompress(const uint8_t* in, size_t size, bool long_runs, size_t limit,
@@ -273,10 +281,8 @@ void SystemRecords::ReadRelation(const std::vector<uint8_t>& image, const Stored
   RelationName& n = relations_[id];
   n.name = TrimName(image.data() + l.relation_name, l.name_bytes);
   n.system_flag = ods::LoadS16(image.data() + l.relation_system_flag);
-  n.schema = OptionalName(image, l.relation_schema, l.relation_schema_field, l.name_bytes);
-  n.package = OptionalName(image, l.relation_package, l.relation_package_field, l.name_bytes);
-  n.schema_cut = Cut(image, l.relation_schema, l.name_bytes);
-  n.package_cut = Cut(image, l.relation_package, l.name_bytes);
+  n.place = ReadPlace(image, l.relation_schema, l.relation_schema_field, l.relation_package,
+                      l.relation_package_field, l.name_bytes);
 }
 
 void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRecord& r) {
@@ -290,10 +296,8 @@ void SystemRecords::ReadIndex(const std::vector<uint8_t>& image, const StoredRec
   n.relation_name = TrimName(image.data() + l.index_relation_name, l.name_bytes);
   n.inactive =
       !IsNull(image, l.index_inactive_field) && ods::LoadS16(image.data() + l.index_inactive) != 0;
-  n.schema = OptionalName(image, l.index_schema, l.index_schema_field, l.name_bytes);
-  n.package = OptionalName(image, l.index_package, l.index_package_field, l.name_bytes);
-  n.schema_cut = Cut(image, l.index_schema, l.name_bytes);
-  n.package_cut = Cut(image, l.index_package, l.name_bytes);
+  n.place = ReadPlace(image, l.index_schema, l.index_schema_field, l.index_package,
+                      l.index_package_field, l.name_bytes);
   const int16_t id = ods::LoadS16(image.data() + l.index_id);
   // Not yet given a slot, or past those the b-tree pages can name.
   if (id < 1 || id > static_cast<int>(ods::kIndexSlots)) return;
@@ -377,11 +381,11 @@ void SystemRecords::End() {
   std::map<std::tuple<std::string, std::string, std::string>, uint16_t> by_name;
   std::multimap<std::string, uint16_t> by_bare_name;
   for (const auto& [id, n] : relations_) {
-    by_name[{n.schema, n.package, n.name}] = id;
+    by_name[{n.place.schema, n.place.package, n.name}] = id;
     by_bare_name.insert({n.name, id});
   }
   for (auto& [slot, index] : index_rows_) {
-    auto it = by_name.find({index.schema, index.package, index.relation_name});
+    auto it = by_name.find({index.place.schema, index.place.package, index.relation_name});
     if (it != by_name.end()) {
       indexes_[{it->second, slot}] = index;
       continue;
@@ -392,9 +396,7 @@ void SystemRecords::End() {
     size_t found = 0;
     uint16_t relation = 0;
     for (auto c = from; c != to; ++c) {
-      const RelationName& r = relations_.at(c->second);
-      if ((index.schema_cut || r.schema_cut || index.schema == r.schema) &&
-          (index.package_cut || r.package_cut || index.package == r.package)) {
+      if (index.place.Matches(relations_.at(c->second).place)) {
         ++found;
         relation = c->second;
       }

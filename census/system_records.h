@@ -45,24 +45,33 @@ struct RecordProblem {
   uint16_t line;
 };
 
-struct RelationName {
-  std::string name;
-  std::string schema;   // RDB$SCHEMA_NAME, ODS 14 on; empty before or when null
-  std::string package;  // RDB$PACKAGE_NAME, ODS 14 on: a package's temporary table
+// Where a table's name holds, from ODS 14 on: its schema and, for a package's temporary table,
+// its package.
+struct NamePlace {
+  std::string schema;   // RDB$SCHEMA_NAME; empty before ODS 14 or when null
+  std::string package;  // RDB$PACKAGE_NAME
   // The record ends before the schema or the package field its ODS has (Firebird 6 builds
   // older than those fields, or damage): that name is unknown, not empty.
   bool schema_cut = false;
   bool package_cut = false;
+
+  // Whether `other` may be the same place: each name equal, or unknown on either side.
+  bool Matches(const NamePlace& other) const {
+    return (schema_cut || other.schema_cut || schema == other.schema) &&
+           (package_cut || other.package_cut || package == other.package);
+  }
+};
+
+struct RelationName {
+  std::string name;
+  NamePlace place;
   int16_t system_flag = 0;  // RDB$SYSTEM_FLAG: 0 user, 1 system, others by the engine
 };
 
 struct IndexName {
   std::string name;
   std::string relation_name;
-  std::string schema;  // its table's, ODS 14 on
-  std::string package;
-  bool schema_cut = false;  // as RelationName's
-  bool package_cut = false;
+  NamePlace place;  // its table's
   bool inactive = false;
 };
 

@@ -1082,7 +1082,7 @@ void TableCensus::AttachNames() {
     auto r = names_.Relations().find(id);
     if (r != names_.Relations().end()) {
       t.name = r->second.name;
-      t.schema = r->second.schema;
+      t.schema = r->second.place.schema;
       t.system = r->second.system_flag != 0;
     } else {
       t.system = id < ods::kFirstUserRelation;
